@@ -1,0 +1,56 @@
+#!/bin/bash
+# Installs what is needed, builds everything and runs every test: the native
+# tests under AddressSanitizer/UBSan, the Windows tests under 64-bit and
+# 32-bit Wine. Ends with the line "N passed, N failed".
+#   scripts/test.sh [BUILD_DIR]
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+start=$(date +%s)
+
+bash "$root/scripts/install-deps.sh" || { echo "0 passed, 1 failed"; exit 1; }
+if ! bash "$root/scripts/build.sh" "$build"; then
+  echo "build failed"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+source "$root/scripts/wine-session.sh"
+wine_session_start "$build/wineprefix"
+
+for dir in native win64 win32; do
+  rm -rf "$build/$dir/test-reports"; mkdir -p "$build/$dir/test-reports"
+  echo "== testing $dir"
+  (cd "$build/$dir" && ctest --output-on-failure --output-junit ctest-junit.xml -j 1)
+done
+wine_session_stop
+
+# One line per test program: the counts of its GoogleTest report; a program
+# that failed without a report (a crash, a time-out) counts as one failure.
+passed=0; failed=0; skipped=0
+for dir in native win64 win32; do
+  junit="$build/$dir/ctest-junit.xml"
+  [ -f "$junit" ] || { failed=$((failed + 1)); continue; }
+  while read -r name status; do
+    report="$build/$dir/test-reports/$name.xml"
+    if [ -f "$report" ]; then
+      # a failing test case can carry several <failure> elements
+      read -r t f s < <(awk '
+        /<testcase /       { t++; open = 1; counted = 0; if ($0 ~ /result="skipped"/) s++ }
+        /<failure/         { if (open && !counted) { f++; counted = 1 } }
+        END { print t+0, f+0, s+0 }' "$report")
+      passed=$((passed + t - f - s)); failed=$((failed + f)); skipped=$((skipped + s))
+      if [ "$status" != run ] && [ "$f" = 0 ]; then failed=$((failed + 1)); fi
+    else
+      failed=$((failed + 1))
+    fi
+  done < <(grep -o '<testcase name="[^"]*"[^>]*status="[^"]*"' "$junit" |
+           sed -E 's/.*name="([^"]*)".*status="([^"]*)".*/\1 \2/')
+done
+
+echo "test time: $(( $(date +%s) - start )) s"
+if [ $((passed + failed)) -eq 0 ]; then failed=1; echo "no test ran"; fi
+line="$passed passed, $failed failed"
+[ "$skipped" -gt 0 ] && line="$line, $skipped skipped"
+echo "$line"
+[ "$failed" -eq 0 ]
