@@ -41,6 +41,8 @@ for dir in native win64 win32; do
         END { print t+0, f+0, s+0 }' "$report")
       passed=$((passed + t - f - s)); failed=$((failed + f)); skipped=$((skipped + s))
       if [ "$status" != run ] && [ "$f" = 0 ]; then failed=$((failed + 1)); fi
+    elif [ "$status" = run ]; then
+      passed=$((passed + 1))  # a check without a GoogleTest report
     else
       failed=$((failed + 1))
     fi
