@@ -1,0 +1,7 @@
+# The device worker. Included from server/CMakeLists.txt, so the paths name
+# the engine folder.
+find_package(Threads REQUIRED)
+add_library(zavtor_device_worker_portable STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/engine/activity_records.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/engine/control_repeat.cpp)
+target_link_libraries(zavtor_device_worker_portable PUBLIC Threads::Threads)
