@@ -89,7 +89,7 @@ struct CommandPair {
 };
 
 // The Vantrel's compression of a motor channel value (after the tilt negation).
-int CompressChannel(int v);
+int64_t CompressChannel(int64_t v);
 // Encodes one engine command; false for command numbers that send nothing
 // (below 1, and 5..63). `stepIndex` outside 0..4 is treated as 4.
 bool EncodeCommandPair(int command, int value, int firmwareCode, int stepIndex, CommandPair& pair);

@@ -106,7 +106,7 @@ class MountDevice {
   int digitalZoom = 1;                // lens digital zoom (firmware 1.8)
 
  private:
-  void Reset(const DeviceRecord& identity);
+  void Reset();
   void ApplySettings();
   void SendStartupLens();
   bool HelloOlder();
@@ -121,6 +121,7 @@ class MountDevice {
   EngineClock& clock_;
   DeviceRecord identity_;
   bool linkOpen_ = false;
+  bool settingsLoaded_ = false;  // Close saves only what Open loaded
   int firmwareCode_ = kFirmwareDefault;
   int writesPerReport_ = 2;
   uint8_t rollingKey_ = kK0;
