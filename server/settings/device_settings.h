@@ -2,6 +2,7 @@
 // The record and the subkey naming are portable; the registry work lives in
 // device_settings_registry.cpp (Windows only).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,20 @@ struct DeviceSettings {
   int32_t autoFocusOn = 1;
   int32_t digitalZoomOn = 1;
 };
+
+// The registry value of each field, in record order. A missing value takes the
+// field's default, that of a default-constructed DeviceSettings.
+struct DeviceSettingValue {
+  const char* name;
+  int32_t DeviceSettings::*field;
+};
+constexpr size_t kDeviceSettingValueCount = 10;
+extern const DeviceSettingValue kDeviceSettingValues[kDeviceSettingValueCount];
+
+// Full name of a mount's subkey, "Software\ZavtorServer\" and the mount key:
+// the interface path lower-cased, every backslash turned into "#". Empty for
+// an empty path, which has no subkey of its own.
+std::string MountSettingsKeyName(const std::string& path);
 
 // Where a mount's settings are kept. The Manager uses the registry store; tests
 // use one in memory.
