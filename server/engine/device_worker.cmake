@@ -5,3 +5,7 @@ add_library(zavtor_device_worker_portable STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/engine/activity_records.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/engine/control_repeat.cpp)
 target_link_libraries(zavtor_device_worker_portable PUBLIC Threads::Threads)
+
+# The worker's request rules, over the mount and the command language.
+add_library(zavtor_worker_requests STATIC ${CMAKE_CURRENT_SOURCE_DIR}/engine/worker_requests.cpp)
+target_link_libraries(zavtor_worker_requests PUBLIC zavtor_device_worker_portable zavtor_command_language)

@@ -1,0 +1,47 @@
+// What a device worker does with a move request, a control text and a timer
+// tick, free of windows. The Win32 worker fetches the texts from the mailbox,
+// publishes the status text and tells the Manager; these functions decide
+// what happens to the mount. No windows.h here.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "server/engine/activity_records.h"
+#include "server/engine/command_language.h"
+#include "server/engine/control_repeat.h"
+#include "server/engine/mount_device.h"
+
+namespace zavtor {
+
+constexpr uint32_t kWorkerTickMs = 500;
+// A mount whose reads failed this many times in a row is taken as lost.
+constexpr uint32_t kLostReadFailureRun = 8;
+
+// Where requests leave their trace: the process's activity list, under the
+// worker's device path, stamped with the engine clock.
+struct ActivityStamp {
+  ActivityList& list;
+  const char* path;
+  uint32_t nowMs;
+};
+
+enum class MoveOutcome {
+  kRefused,      // the text holds no move: nothing happened
+  kMoved,        // the mount was moved; a fresh status text is due
+  kNotMoved,     // a move method other than relative or absolute: nothing moved
+};
+
+// A move request with its move method (kMoveRelative, kMoveAbsolute).
+MoveOutcome RunMoveRequest(MountDevice& device, const ActivityStamp& stamp, const char* text,
+                           uint32_t method);
+
+// A control text: lower-cased in place (at most `size` characters), then run.
+// A text that asks to be repeated arms `repeat`.
+ControlResult RunControlText(MountDevice& device, ControlRepeat& repeat, const ActivityStamp& stamp,
+                             char* text, size_t size);
+
+// One timer tick of an opened worker: the auto-stop, the loss watchdog and
+// the repeat of a control text. True when the mount is now taken as lost.
+bool RunTimerTick(MountDevice& device, ControlRepeat& repeat);
+
+}  // namespace zavtor
