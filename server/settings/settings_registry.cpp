@@ -15,7 +15,7 @@ SettingsKey::~SettingsKey() {
 }
 
 bool WriteStringValue(HKEY key, const char* name, const char* text) {
-  if (!key) return false;
+  if (!key || !text) return false;
   DWORD size = DWORD(std::strlen(text) + 1);  // the terminator is stored too
   return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), size) ==
          ERROR_SUCCESS;

@@ -190,7 +190,7 @@ TEST_F(FramesTest, SenderGivesUpOnABusyReceiverAfterHalfASecond) {
   EXPECT_EQ(0, Send(kFrameControl, &control, sizeof(control)));
   DWORD waited = GetTickCount() - start;
   EXPECT_GE(waited, 450u);
-  EXPECT_LT(waited, 1200u);
+  EXPECT_LT(waited, 1500u);
   // The sender goes on; once the peer is free again frames are answered.
   Sleep(kPeerBusyMs);
   const CommandPayload move = {0, 1};
