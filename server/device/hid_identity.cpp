@@ -1,6 +1,9 @@
 #include "server/device/hid_identity.h"
 
+// The HID library header declares C functions without saying so.
+extern "C" {
 #include <hidsdi.h>
+}
 
 #include "server/device/virtual_mount_list.h"
 #include "server/device/virtual_mounts.h"

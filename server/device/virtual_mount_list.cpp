@@ -94,10 +94,6 @@ bool VirtualMountListWriter::Create() {
   Release();
   mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                 sizeof(VirtualMountList), kVirtualMountListBlockName);
-  if (mapping_ && GetLastError() == ERROR_ALREADY_EXISTS) {
-    Release();
-    return false;
-  }
   if (mapping_) mutex_ = CreateMutexA(nullptr, FALSE, kVirtualMountListMutexName);
   if (mutex_)
     view_ = static_cast<VirtualMountList*>(
@@ -106,8 +102,8 @@ bool VirtualMountListWriter::Create() {
     Release();
     return false;
   }
-  // A fresh paging-file mapping is zero-filled: the list starts empty.
-  return true;
+  // A block left by an earlier host (a reader may still hold it) starts empty too.
+  return Publish(VirtualMountList());
 }
 
 bool VirtualMountListWriter::Publish(const VirtualMountList& list) {

@@ -30,7 +30,8 @@ class VirtualMountListWriter {
   VirtualMountListWriter(const VirtualMountListWriter&) = delete;
   VirtualMountListWriter& operator=(const VirtualMountListWriter&) = delete;
 
-  // Creates the block empty; false when it already exists (another host runs).
+  // Creates the block, or takes over one that a reader still holds, and
+  // empties it. One host runs at a time: the host makes sure of that.
   bool Create();
   bool Publish(const VirtualMountList& list);
 
