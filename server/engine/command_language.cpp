@@ -167,10 +167,12 @@ bool Zoom(MountDevice& device, const ControlArgs& args) {
     device.SendLancZoomRate(device.zoomStep);
     return true;
   }
+  // The step comes from stored settings too, which may hold anything.
+  int step = Clamp(device.zoomStep, kZoomStepMin, kZoomStepMax);
   if (in) {
-    device.zoomPos += device.zoomStep;
+    device.zoomPos += step;
   } else if (out) {
-    device.zoomPos -= device.zoomStep;
+    device.zoomPos -= step;
   } else {
     device.zoomPos = kLensZoomMin;
   }

@@ -571,6 +571,19 @@ TEST(HandleControl, LensZoomStaysOnItsScale) {
   EXPECT_EQ(lens.CameraCodes(), (std::vector<int>{100, 100, 96, 96, 1, 1, 1, 1, 5, 5}));
 }
 
+// Stored settings are not trusted to hold a step inside 1..10.
+TEST(HandleControl, LensZoomStepsByAtMostTen) {
+  DeviceSettings stored;
+  stored.zoom = 60;
+  stored.zoomStep = std::numeric_limits<int32_t>::max();
+  Mount lens("1.8", stored);
+  EXPECT_EQ(lens.Control("zoom=out").handled, 1);
+  EXPECT_EQ(lens.device.zoomPos, 50);
+  EXPECT_EQ(lens.Control("zoom=in").handled, 1);
+  EXPECT_EQ(lens.device.zoomPos, 60);
+  EXPECT_EQ(lens.CameraCodes(), (std::vector<int>{50, 50, 60, 60}));
+}
+
 // Without digital zoom the lens stops at the end of its optical range.
 TEST(HandleControl, DigitalZoomOffKeepsTheLensOptical) {
   Mount lens("1.8");
