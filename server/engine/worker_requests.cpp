@@ -23,19 +23,19 @@ ControlResult RunControlText(MountDevice& device, ControlRepeat& repeat, const A
   return result;
 }
 
-bool RunTimerTick(MountDevice& device, ControlRepeat& repeat) {
+bool TickFindsLoss(MountDevice& device) {
   device.CheckAutoStop();
   TransferStats reads;
   TransferStats writes;
   device.GetStats(reads, writes);
-  const bool lost = reads.longestFailureRun >= kLostReadFailureRun;
-  // A repeated text runs on, lost or not; its own status and repeat wishes
-  // are not taken up again.
-  if (repeat.pending()) {
-    HandleControl(device, repeat.text());
-    repeat.Advance();
-  }
-  return lost;
+  return reads.longestFailureRun >= kLostReadFailureRun;
+}
+
+// The repeated text's own status and repeat wishes are not taken up again.
+void TickRepeat(MountDevice& device, ControlRepeat& repeat) {
+  if (!repeat.pending()) return;
+  HandleControl(device, repeat.text());
+  repeat.Advance();
 }
 
 }  // namespace zavtor

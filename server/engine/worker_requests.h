@@ -40,8 +40,10 @@ MoveOutcome RunMoveRequest(MountDevice& device, const ActivityStamp& stamp, cons
 ControlResult RunControlText(MountDevice& device, ControlRepeat& repeat, const ActivityStamp& stamp,
                              char* text, size_t size);
 
-// One timer tick of an opened worker: the auto-stop, the loss watchdog and
-// the repeat of a control text. True when the mount is now taken as lost.
-bool RunTimerTick(MountDevice& device, ControlRepeat& repeat);
+// The first steps of an opened worker's timer tick: the auto-stop, then the
+// loss watchdog. True when the mount is now taken as lost.
+bool TickFindsLoss(MountDevice& device);
+// The last step: runs a pending repeated control text once more.
+void TickRepeat(MountDevice& device, ControlRepeat& repeat);
 
 }  // namespace zavtor
