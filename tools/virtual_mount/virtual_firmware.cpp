@@ -17,16 +17,19 @@
 //
 // Newer scheme (firmware 1.6 .. 1.8). Both sides walk the same key table, two
 // advances per command pair, eight per report. A hello is recognised by its
-// second body byte 0xF0 (sent as it is); the mount finds the table position
-// the Manager scrambled it from by trying every position, since the hello
-// spells out the low nibble of each position it reaches. It answers with an
+// second body byte 0xF0 (sent as it is) and by a table position it was
+// scrambled from: the mount tries every position, the hello spelling out the
+// low nibble of each position it reaches. It answers with an
 // index q of its choosing (q XOR K0) and the table entry at q XORed with its
 // firmware code; both sides then stand at q - 1 and walk eight advances over
 // the reply, so the next command report starts at q + 7 on both sides.
 //
 // Either way a report is checked before it is carried out: the low bytes of
 // the pairs carry fixed high nibbles once unscrambled, so a report scrambled
-// with another key state does not decode and is counted as out of step. The
+// with another key state does not decode and is counted as out of step. A
+// command report moves the table position eight steps whether the mount
+// could read it or not, as it does on the Manager's side, so a mount out of
+// step stays out of step, recognisably, until the next hello. The
 // Manager writes each report once or twice; a report equal to the one before
 // it (with no hello between) is that second write and is not carried out
 // again. A hello is answered every time, the latest answer being the one the
@@ -99,14 +102,13 @@ bool VirtualFirmware::HandleReport(const uint8_t report[9], uint8_t reply[9]) {
   haveLastReport_ = true;
 
   DecodedCommand pairs[kPairs];
-  int pos = keyPos_;
-  const bool decoded = report[0] == 0 && (keyTableScheme_ ? DecodeNewer(body, pairs, pos)
+  const bool decoded = report[0] == 0 && (keyTableScheme_ ? DecodeNewer(body, pairs, keyPos_)
                                                           : DecodeOlder(body, pairs));
+  if (keyTableScheme_) keyPos_ = (keyPos_ + 2 * kPairs) % kKeyCycle;
   if (!decoded) {
     ++reportsOutOfStep_;
     return false;
   }
-  keyPos_ = pos;
   ++reportsTaken_;
   Carry(pairs);
   return false;
@@ -175,7 +177,7 @@ bool VirtualFirmware::DecodeOlder(const uint8_t body[8], DecodedCommand pairs[4]
 }
 
 // Unscrambled with a's low nibble, a low byte shows b's high nibble in its own.
-bool VirtualFirmware::DecodeNewer(const uint8_t body[8], DecodedCommand pairs[4], int& pos) const {
+bool VirtualFirmware::DecodeNewer(const uint8_t body[8], DecodedCommand pairs[4], int pos) const {
   for (int i = 0; i < kPairs; ++i) {
     const int hi = body[2 * i] ^ AdvanceKey(keyTable_, pos).a;
     const KeyStep step = AdvanceKey(keyTable_, pos);

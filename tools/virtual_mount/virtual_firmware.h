@@ -61,7 +61,7 @@ class VirtualFirmware {
   bool AnswerNewerHello(const uint8_t body[8], uint8_t reply[9]);
   bool MatchesNewerHello(const uint8_t body[8], int pos) const;
   bool DecodeOlder(const uint8_t body[8], DecodedCommand pairs[4]) const;
-  bool DecodeNewer(const uint8_t body[8], DecodedCommand pairs[4], int& pos) const;
+  bool DecodeNewer(const uint8_t body[8], DecodedCommand pairs[4], int pos) const;
   void Carry(const DecodedCommand pairs[4]);
 
   std::string version_;
