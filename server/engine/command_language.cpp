@@ -77,18 +77,19 @@ int ReadInteger(const char* value) {
   return static_cast<int>(v);
 }
 
+// Empty or one to three digits.
 bool IsSmallNumber(const char* value) {
-  size_t length = 0;
-  for (; value[length]; ++length) {
-    if (length == kSmallNumberDigits || !std::isdigit(static_cast<unsigned char>(value[length]))) {
-      return false;
-    }
+  size_t length = std::strlen(value);
+  if (length > kSmallNumberDigits) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(value[i]))) return false;
   }
   return true;
 }
 
-bool HasLength(const char* text, size_t limit) {
-  for (size_t i = 0; i <= limit; ++i) {
+// True when `text` ends within `maxLength` characters; reads no further.
+bool HasAtMost(const char* text, size_t maxLength) {
+  for (size_t i = 0; i <= maxLength; ++i) {
     if (!text[i]) return true;
   }
   return false;
@@ -396,7 +397,7 @@ void LowerCaseControlText(char* text, size_t size) {
 }
 
 ControlResult HandleControl(MountDevice& device, const char* text) {
-  if (!text || !HasLength(text, kControlTextSize - 1)) return ControlResult();
+  if (!text || !HasAtMost(text, kControlTextSize - 1)) return ControlResult();
   char compact[kControlTextSize];
   CopyWithoutBlanks(text, compact);
   for (const ControlKey& entry : kControlKeys) {

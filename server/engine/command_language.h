@@ -26,8 +26,8 @@ constexpr int kMoveRelative = 0;
 constexpr int kMoveAbsolute = 1;
 
 // Reads the "x=" and "y=" items of a move request (keys are case-sensitive).
-// False when either is missing, too long or not a number; x and y are then
-// left alone.
+// False when either is missing, longer than a value may be, or reads as NaN;
+// x and y are then left alone.
 bool ParseMove(const char* text, float& x, float& y);
 
 // Moves to (x, y) client units, or by them when `absolute` is false, within
