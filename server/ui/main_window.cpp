@@ -9,6 +9,7 @@ extern "C" {
 #include <initializer_list>
 
 #include "server/engine/worker_messages.h"
+#include "server/settings/settings_store.h"
 #include "server/ui/command_line.h"
 #include "server/ui/hand_over.h"
 #include "server/ui/manager_messages.h"
@@ -57,6 +58,9 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
   manager->window = window;
   RecordClientSize(*manager);
   if (!SetTimer(window, kUpkeepTimer, kUpkeepPeriodMs, nullptr)) return -1;
+  // Missing maps simply start empty.
+  LoadDeviceMap(manager->devmap);
+  LoadClientMap(manager->climap);
   if (!RegisterForHidNotifications(*manager)) return -1;
   // Client programs that were already running learn of this Manager once the
   // message loop runs.
@@ -67,6 +71,8 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
 // The destruction steps, in the reverse order of what creation built.
 void OnDestroy(ManagerWindow& manager) {
   KillTimer(manager.window, kUpkeepTimer);
+  SaveDeviceMap(manager.devmap);
+  SaveClientMap(manager.climap);
   UnregisterHidNotifications(manager);
   manager.upgradeQuestion.Destroy();
   manager.noNewerVersion.Destroy();

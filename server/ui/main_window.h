@@ -5,6 +5,10 @@
 #pragma once
 #include <windows.h>
 
+#include <vector>
+
+#include "server/settings/settings_maps.h"
+
 namespace zavtor {
 
 // Holds one modeless dialog of the main window and destroys it with itself.
@@ -34,6 +38,8 @@ struct ManagerWindow {
   HDEVNOTIFY deviceNotify = nullptr;
   int clientWidth = 0;  // last client-area size, pixels
   int clientHeight = 0;
+  std::vector<DeviceMapEntry> devmap;  // lasting mount numbers by interface path
+  std::vector<ClientMapEntry> climap;  // remembered mount of each client program
   HINSTANCE instance = nullptr;
   DialogHolder upgradeQuestion;  // dialog 104
   DialogHolder noNewerVersion;   // dialog 105

@@ -3,11 +3,10 @@
 #include <commctrl.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "common/shared_blocks.h"
 #include "common/shared_names.h"
-#include "server/settings/device_settings.h"
+#include "server/settings/settings_store.h"
 #include "server/ui/command_line.h"
 #include "server/ui/hand_over.h"
 #include "server/ui/instance_names.h"
@@ -42,21 +41,6 @@ class ScopedHandle {
   HANDLE handle_;
 };
 
-// Records where this executable lives, so that clients and setup can start
-// it. A private stand-in until the settings store offers its SavePath.
-void SavePath() {
-  char path[MAX_PATH];
-  if (!GetOwnExecutablePath(path)) return;
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
-    return;
-  RegSetValueExA(key, "path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
-                 DWORD(std::strlen(path) + 1));
-  RegFlushKey(key);
-  RegCloseKey(key);
-}
-
 // Waits for the process that handed over to end, then closes the inherited
 // handle. An unusable handle makes the wait return at once; false only when
 // the process is still running after the bound.
@@ -66,23 +50,6 @@ bool WaitForPredecessor(long long handleValue) {
   DWORD result = WaitForSingleObject(process, kHandOverWaitMs);
   CloseHandle(process);
   return result != WAIT_TIMEOUT;
-}
-
-// True when `path` names this executable (under any spelling), or when that
-// cannot be ruled out.
-bool MayBeOwnExecutable(const char* path) {
-  char ownPath[MAX_PATH];
-  if (!GetOwnExecutablePath(ownPath)) return true;
-  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  ScopedHandle own(CreateFileA(ownPath, 0, share, nullptr, OPEN_EXISTING, 0, nullptr));
-  ScopedHandle other(CreateFileA(path, 0, share, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (own.get() == INVALID_HANDLE_VALUE) return true;
-  if (other.get() == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION a = {}, b = {};
-  if (!GetFileInformationByHandle(own.get(), &a) || !GetFileInformationByHandle(other.get(), &b))
-    return true;
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // Second hand-over step, run by the downloaded program: once the old Manager
@@ -101,8 +68,7 @@ int RunCloneStep(const StartPlan& plan) {
 // ended, delete it. False when it did not end.
 bool FinishUpdate(const StartPlan& plan) {
   if (!WaitForPredecessor(plan.waitHandle)) return false;
-  // A line that names this executable itself must not make it delete itself.
-  if (plan.path[0] && !MayBeOwnExecutable(plan.path)) DeleteFileA(plan.path);
+  if (plan.path[0]) DeleteFileA(plan.path);
   return true;
 }
 
@@ -208,6 +174,7 @@ int RunManager(HINSTANCE instance, const char* tail) {
     case StartMode::kPostUpdate:
       return FinishUpdate(plan) ? RunInstance(instance, true) : 0;
     case StartMode::kRegisterOnly:
+      // A failed recording changes nothing in what follows.
       SavePath();
       return 0;
     case StartMode::kRegisterAndRun:
