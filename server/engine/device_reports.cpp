@@ -20,10 +20,8 @@ constexpr FirmwareProfile kProfiles[] = {
 // -232/255: the Vantrel's channels cover a narrower range around the centre.
 constexpr double kVantrelCompression = -0.9098039215686274;
 
-constexpr int kChannelCentre = 128;
 constexpr int kCameraCodeMax = 127;
 constexpr int kFirstPlainCommand = 65;
-constexpr uint8_t kLowByteBase = 0x80;
 
 int64_t Cut(int64_t v, int64_t low, int64_t high) { return v < low ? low : (v > high ? high : v); }
 
@@ -39,7 +37,7 @@ int64_t ChannelValue(int64_t v, int firmwareCode) {
 CommandPair MakePair(int64_t type, int64_t value) {
   // Truncating division: a negative value gives a negative remainder.
   return CommandPair{static_cast<uint8_t>((type + value / 16) & 0xFF),
-                     static_cast<uint8_t>((kLowByteBase + value % 16) & 0xFF)};
+                     static_cast<uint8_t>((kPairLowBase + value % 16) & 0xFF)};
 }
 
 }  // namespace
@@ -104,18 +102,18 @@ void ScrambleWithKeyTable(const KeyTable& table, int& pos, uint8_t body[kReportB
 }
 
 void OlderHello(uint8_t key, uint8_t body[kReportBodySize]) {
-  body[0] = key ^ 0xC0;
+  body[0] = key ^ kHelloMark;
   body[1] = static_cast<uint8_t>(((key << 4) & 0xFF) ^ key);
-  for (int i = 2; i < kReportBodySize; ++i) body[i] = key ^ 0x40;
+  for (int i = 2; i < kReportBodySize; ++i) body[i] = key ^ kHelloFiller;
 }
 
 void NewerHello(const KeyTable& table, int& pos, uint8_t body[kReportBodySize]) {
-  body[0] = 0xC0 ^ AdvanceKey(table, pos).a;
-  body[1] = 0xF0;
+  body[0] = kHelloMark ^ AdvanceKey(table, pos).a;
+  body[1] = kHelloMarkNewer;
   // Each marker byte 0x40 is followed by the low nibble of the position its
   // advance reaches, so the mount can tell where the Manager stands.
   for (int i = 2; i < kReportBodySize; i += 2) {
-    body[i] = 0x40 ^ AdvanceKey(table, pos).a;
+    body[i] = kHelloFiller ^ AdvanceKey(table, pos).a;
     const KeyStep step = AdvanceKey(table, pos);
     body[i + 1] = MixLowByte(step, static_cast<uint8_t>(pos & 0x0F));
   }

@@ -26,8 +26,9 @@ constexpr int kTypeChannel1 = 0x30;
 constexpr int kTypeLamps = 0x40;
 
 // The channel value that the Vantrel's compression leaves alone, and the one
-// the auto-stop sends on channel 1.
+// the auto-stop sends on channel 1; channel values are offset by the centre.
 constexpr int kChannelStopValue = -128;
+constexpr int kChannelCentre = 128;
 
 // Firmware codes 16..24 stand for firmware 1.0..1.8.
 constexpr int kFirmwareFirst = 16;
@@ -87,6 +88,8 @@ struct CommandPair {
   uint8_t hi;
   uint8_t lo;
 };
+constexpr int kPairSize = 2;
+constexpr uint8_t kPairLowBase = 0x80;
 
 // The Vantrel's compression of a motor channel value (after the tilt negation).
 int64_t CompressChannel(int64_t v);
@@ -97,6 +100,12 @@ bool EncodeCommandPair(int command, int value, int firmwareCode, int stepIndex, 
 // Report bodies are bytes 1..8 of a report.
 constexpr int kReportBodySize = 8;
 constexpr int kPairsPerReport = 4;
+
+// Marker bytes of a hello body (plain): the first byte, the newer scheme's
+// second byte (sent as it is), and the filler between the position nibbles.
+constexpr uint8_t kHelloMark = 0xC0;
+constexpr uint8_t kHelloMarkNewer = 0xF0;
+constexpr uint8_t kHelloFiller = 0x40;
 
 // Older scrambling with the rolling key.
 void ScrambleWithRollingKey(uint8_t key, uint8_t body[kReportBodySize]);

@@ -9,8 +9,6 @@ namespace zavtor {
 
 namespace {
 
-constexpr int kPairSize = 2;
-
 int Clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
 
 // Truncation toward zero that stays defined for any float the state may hold.

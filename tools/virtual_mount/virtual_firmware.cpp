@@ -39,14 +39,10 @@ namespace zavtor {
 
 namespace {
 
-constexpr int kBodySize = 8;
-constexpr int kPairs = 4;
-constexpr uint8_t kHelloMark = 0xC0;
-constexpr uint8_t kHelloMarkNewer = 0xF0;
-constexpr uint8_t kHelloFiller = 0x40;
-constexpr int kLowByteNibble = 0x8;  // high nibble of every unscrambled low byte
+constexpr int kBodySize = kReportBodySize;
+constexpr int kPairs = kPairsPerReport;
+constexpr int kLowByteNibble = kPairLowBase >> 4;  // high nibble of every unscrambled low byte
 constexpr int kHighestType = 0x6F;   // the highest pair high byte the mount knows
-constexpr int kChannelCentre = 128;
 
 // The mount's walks of fresh keys and reply indexes: each hello gets a new one.
 uint8_t NextRollingKey(uint8_t key) { return static_cast<uint8_t>(key * 13 + 0x5B); }
