@@ -56,6 +56,7 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
   auto* manager = static_cast<ManagerWindow*>(create->lpCreateParams);
   SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(manager));
   manager->window = window;
+  BuildFrameKeyTable(manager->frameKeys, FramePartyKind::kManager);
   RecordClientSize(*manager);
   if (!SetTimer(window, kUpkeepTimer, kUpkeepPeriodMs, nullptr)) return -1;
   // Missing maps simply start empty.

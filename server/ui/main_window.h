@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "common/frames.h"
 #include "server/settings/settings_maps.h"
 
 namespace zavtor {
@@ -46,6 +47,7 @@ struct ManagerWindow {
   DialogHolder powerSupply;      // dialog 106
   bool checkInProgress = false;  // an update check runs or its result is shown
   bool promptOpen = false;       // a prompt is up; the tray icon ignores clicks
+  FrameKeyTable frameKeys = {};  // authenticates the frames this window sends
 };
 
 // Offers `message` to the modeless dialogs that exist, in the order 104, 105,

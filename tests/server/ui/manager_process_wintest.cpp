@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -18,6 +19,9 @@
 #include "server/ui/command_line.h"
 #include "server/ui/hand_over.h"
 #include "server/ui/instance_names.h"
+#include "server/ui/main_window.h"
+#include "server/ui/manager_entry.h"
+#include "server/ui/manager_messages.h"
 #include "server/ui/running_flag.h"
 #include "tests/support/child_process.h"
 
@@ -151,12 +155,70 @@ std::string FileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Step 1 of the hand-over as the running Manager takes it: start the program
-// in argv[0] to clone it over this executable. The test runs this mode from a
-// copy of the test program that stands where the old Manager stands.
-ZAVTOR_CHILD_MODE(start_hand_over) {
-  if (argc < 1) return 2;
-  return StartHandOver(argv[0], kCloneToKey) ? 0 : 1;
+// What a Manager in a child process is told once its window exists.
+struct UpdateAnswer {
+  ManagerWindow* manager;
+  HANDLE ready;
+  bool yes;
+  std::string path;
+};
+
+// Posts the user's answer to an update from inside the Manager's process, as
+// the update dialog does. "No" deletes the download and leaves the Manager
+// running; it is closed here once the file is gone.
+DWORD WINAPI PostUpdateAnswer(void* param) {
+  auto* answer = static_cast<UpdateAnswer*>(param);
+  if (WaitForSingleObject(answer->ready, kStartMs) != WAIT_OBJECT_0) return 1;
+  char* path = NewPostedText(answer->path.c_str());
+  if (!path) return 1;
+  if (!PostMessageA(answer->manager->window, WM_UPDATE_ANSWER, answer->yes ? 1 : 0,
+                    reinterpret_cast<LPARAM>(path))) {
+    ReleasePostedText(path);
+    return 1;
+  }
+  if (answer->yes) return 0;
+  for (int i = 0; i < 200 && FileExists(answer->path); ++i) Sleep(50);
+  PostMessageA(answer->manager->window, WM_CLOSE, 0, 0);
+  return 0;
+}
+
+// A Manager window run by this test program, answering "yes" or "no"
+// (argv[0]) to an update downloaded to argv[1]. Started from a copy of the
+// test program, it stands where the old Manager stands.
+ZAVTOR_CHILD_MODE(answer_update) {
+  if (argc < 2) return 2;
+  ManagerWindow manager;
+  UpdateAnswer answer{&manager, CreateEventA(nullptr, TRUE, FALSE, kServerReadyEventName),
+                      std::strcmp(argv[0], "yes") == 0, argv[1]};
+  HANDLE thread = CreateThread(nullptr, 0, PostUpdateAnswer, &answer, 0, nullptr);
+  if (!thread) return 3;
+  int code = RunMainWindow(manager, GetModuleHandleA(nullptr), false);
+  DWORD posted = 1;
+  WaitForSingleObject(thread, kStartMs);
+  GetExitCodeThread(thread, &posted);
+  CloseHandle(thread);
+  CloseHandle(answer.ready);
+  return posted == 0 ? code : 4;
+}
+
+// The process of the Manager window whose executable is `image`, waited for
+// up to timeoutMs; a null handle when none appears.
+ScopedHandle WaitForManagerAt(const std::string& image, DWORD timeoutMs) {
+  for (DWORD waited = 0; waited < timeoutMs; waited += 50, Sleep(50)) {
+    for (HWND window : ManagerWindows()) {
+      DWORD id = 0;
+      GetWindowThreadProcessId(window, &id);
+      ScopedHandle process(
+          OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE, id),
+          CloseHandle);
+      char path[MAX_PATH] = {};
+      DWORD size = MAX_PATH;
+      if (process && QueryFullProcessImageNameA(process.get(), 0, path, &size) &&
+          SamePath(path, image))
+        return process;
+    }
+  }
+  return ScopedHandle(nullptr, CloseHandle);
 }
 
 class ManagerProcessTest : public ::testing::Test {
@@ -307,11 +369,38 @@ TEST_F(ManagerProcessTest, AManagerFromAnotherFolderStillDefersToTheRunningOne) 
   EXPECT_EQ(first.Close(), 0);
 }
 
+TEST_F(ManagerProcessTest, AWindowWithTheManagersClassAndTitleKeepsAClientLaunchOut) {
+  // No instance mutex and no running flag: only the window says a Manager is
+  // there.
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = kServerWindowClass;
+  ASSERT_NE(RegisterClassA(&windowClass), 0);
+  HWND standIn = CreateWindowExA(0, kServerWindowClass, kManagerWindowTitle, WS_OVERLAPPEDWINDOW,
+                                  0, 0, 100, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+  ASSERT_NE(standIn, nullptr);
+  ManagerProcess manager;
+  ASSERT_TRUE(manager.Start(ServerExe(), kClientLaunchToken));
+  EXPECT_EQ(manager.Wait(kStartMs), 0);
+  EXPECT_FALSE(ReadySet());
+  DestroyWindow(standIn);
+  UnregisterClassA(kServerWindowClass, windowClass.hInstance);
+
+  // What it claimed on the way in, it gave back: the next start runs.
+  RunningFlag running;
+  ASSERT_TRUE(running.Open(ServerExe().c_str()));
+  EXPECT_FALSE(running.IsSet());
+  ManagerProcess next;
+  ASSERT_TRUE(next.Start(ServerExe(), kClientLaunchToken));
+  EXPECT_TRUE(ReadySet(kStartMs));
+  EXPECT_EQ(next.Close(), 0);
+}
+
 TEST_F(ManagerProcessTest, HandOverReplacesTheManagerAndRunsTheUpdate) {
-  // The old Manager's place is taken by a copy of this test program, which
-  // takes step 1 as the old Manager would; the downloaded program is a copy
-  // of the real Manager with a few bytes behind its image, so that the
-  // replaced file can be told from the original.
+  // The old Manager is a copy of this test program running the Manager's
+  // window; the downloaded program is a copy of the real Manager with a few
+  // bytes behind its image, so that the replaced file can be told apart.
   const std::string oldPath = Scratch("zavtor_server.exe");
   const std::string newPath = Scratch("zavtor_server_newer.exe");
   ASSERT_TRUE(CopyFileA(testing::OwnExecutablePath().c_str(), oldPath.c_str(), FALSE));
@@ -328,27 +417,33 @@ TEST_F(ManagerProcessTest, HandOverReplacesTheManagerAndRunsTheUpdate) {
   ASSERT_NE(mutex.get(), nullptr);
 
   ChildProcess oldManager;
-  ASSERT_TRUE(oldManager.Start("start_hand_over", newPath, oldPath));
+  ASSERT_TRUE(oldManager.Start("answer_update", "yes " + newPath, oldPath));
   EXPECT_EQ(oldManager.Wait(kStartMs), 0);
-  EXPECT_TRUE(ReadySet(2 * kStartMs));
 
-  std::vector<HWND> windows = ManagerWindows();
-  ASSERT_EQ(windows.size(), 1u);
-  DWORD id = 0;
-  GetWindowThreadProcessId(windows[0], &id);
-  ScopedHandle updated(
-      OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION, FALSE, id),
-      CloseHandle);
-  ASSERT_NE(updated.get(), nullptr);
-  char image[MAX_PATH] = {};
-  DWORD imageSize = MAX_PATH;
-  QueryFullProcessImageNameA(updated.get(), 0, image, &imageSize);
-  EXPECT_TRUE(SamePath(image, oldPath)) << image;
+  ScopedHandle updated = WaitForManagerAt(oldPath, 2 * kStartMs);
+  ASSERT_TRUE(updated) << "no Manager runs from " << oldPath;
   EXPECT_EQ(FileBytes(oldPath), newBytes);
   EXPECT_FALSE(FileExists(newPath));
+  EXPECT_EQ(ManagerWindows().size(), 1u);
 
-  EXPECT_EQ(CloseManager(updated.get(), id), 0);
+  EXPECT_EQ(CloseManager(updated.get(), GetProcessId(updated.get())), 0);
   EXPECT_FALSE(running.IsSet());  // the updated Manager shares its file's flag
+}
+
+TEST_F(ManagerProcessTest, DecliningAnUpdateDeletesTheDownloadAndKeepsTheManager) {
+  const std::string oldPath = Scratch("zavtor_server.exe");
+  const std::string newPath = Scratch("zavtor_server_newer.exe");
+  ASSERT_TRUE(CopyFileA(testing::OwnExecutablePath().c_str(), oldPath.c_str(), FALSE));
+  const std::string oldBytes = FileBytes(oldPath);
+  ASSERT_TRUE(CopyFileA(ServerExe().c_str(), newPath.c_str(), FALSE));
+
+  ChildProcess oldManager;
+  ASSERT_TRUE(oldManager.Start("answer_update", "no " + newPath, oldPath));
+  // The child ends only after its window saw the file go and was closed.
+  EXPECT_EQ(oldManager.Wait(kStartMs), 0);
+  EXPECT_FALSE(FileExists(newPath));
+  EXPECT_EQ(FileBytes(oldPath), oldBytes);
+  EXPECT_TRUE(ManagerWindows().empty());
 }
 
 TEST_F(ManagerProcessTest, PostUpdateRunWithAnUnusableHandleGoesOnAtOnce) {
