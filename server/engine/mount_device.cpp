@@ -29,6 +29,7 @@ MountDevice::~MountDevice() { Close(); }
 
 bool MountDevice::Open(const DeviceRecord& identity) {
   settingsLoaded_ = false;
+  linkOpen_ = false;
   identity_ = identity;
   if (!link_ || !link_->Open(identity_, kTransferTimeoutMs)) return false;
   linkOpen_ = true;
@@ -110,8 +111,8 @@ void MountDevice::SendStartupLens() {
 void MountDevice::Close() {
   if (settingsLoaded_) {
     DeviceSettings stored;
-    stored.pan = TruncToInt32(static_cast<double>(posX) / scaleX);
-    stored.tilt = TruncToInt32(static_cast<double>(posY) / scaleY);
+    stored.pan = TruncToInt32(posX / scaleX);  // in client units, as the status text reports them
+    stored.tilt = TruncToInt32(posY / scaleY);
     stored.zoom = zoomPos;
     stored.step = stepIndex;
     stored.zoomStep = zoomStep;
