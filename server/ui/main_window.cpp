@@ -62,6 +62,7 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
   // Missing maps simply start empty.
   LoadDeviceMap(manager->devmap);
   LoadClientMap(manager->climap);
+  manager->mapsLoaded = true;
   if (!RegisterForHidNotifications(*manager)) return -1;
   // Client programs that were already running learn of this Manager once the
   // message loop runs.
@@ -69,11 +70,14 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
   return 0;
 }
 
-// The destruction steps, in the reverse order of what creation built.
+// The destruction steps. They also run when creation failed part way.
 void OnDestroy(ManagerWindow& manager) {
   KillTimer(manager.window, kUpkeepTimer);
-  SaveDeviceMap(manager.devmap);
-  SaveClientMap(manager.climap);
+  // Maps that were never loaded would be saved empty, which erases them.
+  if (manager.mapsLoaded) {
+    SaveDeviceMap(manager.devmap);
+    SaveClientMap(manager.climap);
+  }
   UnregisterHidNotifications(manager);
   manager.upgradeQuestion.Destroy();
   manager.noNewerVersion.Destroy();

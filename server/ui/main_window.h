@@ -41,6 +41,7 @@ struct ManagerWindow {
   int clientHeight = 0;
   std::vector<DeviceMapEntry> devmap;  // lasting mount numbers by interface path
   std::vector<ClientMapEntry> climap;  // remembered mount of each client program
+  bool mapsLoaded = false;             // only loaded maps are saved back
   HINSTANCE instance = nullptr;
   DialogHolder upgradeQuestion;  // dialog 104
   DialogHolder noNewerVersion;   // dialog 105

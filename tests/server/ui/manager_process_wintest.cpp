@@ -397,6 +397,25 @@ TEST_F(ManagerProcessTest, AWindowWithTheManagersClassAndTitleKeepsAClientLaunch
   EXPECT_EQ(next.Close(), 0);
 }
 
+TEST_F(ManagerProcessTest, WithoutTheMailboxTableTheManagerEndsAndGivesBackWhatItClaimed) {
+  // An object of another kind under the table's name makes its creation fail.
+  ScopedHandle squatter(CreateMutexA(nullptr, FALSE, kMailboxBlockName), CloseHandle);
+  ASSERT_NE(squatter.get(), nullptr);
+  ManagerProcess manager;
+  ASSERT_TRUE(manager.Start(ServerExe(), kClientLaunchToken));
+  EXPECT_EQ(manager.Wait(kStartMs), 0);
+  EXPECT_FALSE(ReadySet());
+  squatter.reset();
+
+  RunningFlag running;
+  ASSERT_TRUE(running.Open(ServerExe().c_str()));
+  EXPECT_FALSE(running.IsSet());
+  ManagerProcess next;
+  ASSERT_TRUE(next.Start(ServerExe(), kClientLaunchToken));
+  EXPECT_TRUE(ReadySet(kStartMs));
+  EXPECT_EQ(next.Close(), 0);
+}
+
 TEST_F(ManagerProcessTest, HandOverReplacesTheManagerAndRunsTheUpdate) {
   // The old Manager is a copy of this test program running the Manager's
   // window; the downloaded program is a copy of the real Manager with a few
