@@ -1,5 +1,6 @@
 #include "server/device/hid_transport.h"
 
+#include "server/device/bounded_transfer.h"
 #include "server/device/hid_identity.h"
 
 namespace zavtor {
@@ -8,15 +9,48 @@ namespace {
 
 constexpr DWORD kExclusiveOpenFlags = FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OVERLAPPED;
 
-// A request that is still in the system's hands may write into its OVERLAPPED
-// record and the caller's buffer until it completes, and both are gone once
-// the transfer returns. So after cancelling, the transfer waits for the
-// cancelled request to finish; cancellation completes it promptly.
-void CancelAndSettle(HANDLE device, OVERLAPPED& overlapped) {
-  CancelIo(device);
-  DWORD ignored = 0;
-  GetOverlappedResult(device, &overlapped, &ignored, TRUE);
-}
+// One overlapped request on the mount's handle, signalled through the
+// transport's event. The OVERLAPPED record lives here, on the transfer's
+// stack, and the bounded transfer settles any cancelled request before the
+// record goes.
+class OverlappedRequest : public PendingRequest {
+ public:
+  OverlappedRequest(HANDLE device, HANDLE event, const uint8_t* source, uint8_t* target,
+                    uint32_t length)
+      : device_(device), event_(event), source_(source), target_(target), length_(length) {
+    overlapped_.hEvent = event;
+  }
+
+  bool Start() override {
+    ResetEvent(event_);
+    BOOL issued = source_ ? WriteFile(device_, source_, length_, nullptr, &overlapped_)
+                          : ReadFile(device_, target_, length_, nullptr, &overlapped_);
+    return issued || GetLastError() == ERROR_IO_PENDING;
+  }
+  bool WaitDone(uint32_t timeoutMs) override {
+    return WaitForSingleObject(event_, timeoutMs) == WAIT_OBJECT_0;
+  }
+  bool Outcome(uint32_t& transferred) override {
+    ResetEvent(event_);
+    DWORD done = 0;
+    if (!GetOverlappedResult(device_, &overlapped_, &done, FALSE)) return false;
+    transferred = done;
+    return true;
+  }
+  void Cancel() override { CancelIo(device_); }
+  void Settle() override {
+    DWORD ignored = 0;
+    GetOverlappedResult(device_, &overlapped_, &ignored, TRUE);
+  }
+
+ private:
+  HANDLE device_;
+  HANDLE event_;
+  const uint8_t* source_;
+  uint8_t* target_;
+  DWORD length_;
+  OVERLAPPED overlapped_ = {};
+};
 
 }  // namespace
 
@@ -95,29 +129,8 @@ void HidTransport::GetStats(TransferStats& reads, TransferStats& writes) const {
 bool HidTransport::Transfer(const uint8_t* source, uint8_t* target, uint32_t length,
                             uint32_t* transferred) {
   if (!IsOpen()) return false;
-  ResetEvent(event_);
-  OVERLAPPED overlapped = {};
-  overlapped.hEvent = event_;
-  DWORD done = 0;
-  // A request that completes at once signals the event just as a pending one
-  // does later. One the system refused outright was never queued: there is
-  // nothing to wait for or cancel.
-  BOOL issued = source ? WriteFile(handle_, source, length, &done, &overlapped)
-                       : ReadFile(handle_, target, length, &done, &overlapped);
-  if (!issued && GetLastError() != ERROR_IO_PENDING) return false;
-  if (WaitForSingleObject(event_, timeoutMs_) != WAIT_OBJECT_0) {
-    CancelAndSettle(handle_, overlapped);
-    return false;
-  }
-  ResetEvent(event_);
-  if (!GetOverlappedResult(handle_, &overlapped, &done, FALSE)) {
-    CancelAndSettle(handle_, overlapped);
-    return false;
-  }
-  // A short transfer has completed: there is nothing left to cancel.
-  if (done != length) return false;
-  if (transferred) *transferred = done;
-  return true;
+  OverlappedRequest request(handle_, event_, source, target, length);
+  return RunBoundedTransfer(request, length, timeoutMs_, transferred);
 }
 
 }  // namespace zavtor

@@ -49,7 +49,8 @@ bool VirtualMountHost::Start() {
 void VirtualMountHost::Run(HANDLE quit) {
   bool quitAsked = false;
   while (!quitAsked) {
-    if (PipeAwaitClient(control_, ioEvent_, quit)) ServeControlClient(quit, quitAsked);
+    PipeClient client = PipeAwaitClient(control_, ioEvent_, quit);
+    if (client == PipeClient::Connected) ServeControlClient(quit, quitAsked);
     else if (WaitForSingleObject(quit, 0) == WAIT_OBJECT_0) break;
     DisconnectNamedPipe(control_);
   }

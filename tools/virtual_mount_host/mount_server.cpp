@@ -171,7 +171,8 @@ DWORD WINAPI MountServer::ThreadMain(void* server) {
 
 void MountServer::Serve() {
   for (;;) {
-    if (!PipeAwaitClient(pipe_, ioEvent_, stop_)) {
+    PipeClient client = PipeAwaitClient(pipe_, ioEvent_, stop_);
+    if (client == PipeClient::None) {
       if (WaitForSingleObject(stop_, kRetryPauseMs) == WAIT_OBJECT_0) return;
       DisconnectNamedPipe(pipe_);
       continue;
@@ -180,7 +181,8 @@ void MountServer::Serve() {
     ++opens_;
     ReleaseSRWLockExclusive(&lock_);
     Say("opened");
-    ServeOpener();
+    // A client that came and went before the wait has nothing to serve.
+    if (client == PipeClient::Connected) ServeOpener();
     // Free the single instance for the next opener (the probe opens and
     // closes, the link then opens again at once).
     DisconnectNamedPipe(pipe_);

@@ -38,23 +38,20 @@ PipeIoResult PipeTransfer(HANDLE pipe, HANDLE ioEvent, bool write, void* buffer,
   return GetLastError() == ERROR_MORE_DATA ? PipeIoResult::TooLong : PipeIoResult::Failed;
 }
 
-bool PipeAwaitClient(HANDLE pipe, HANDLE ioEvent, HANDLE stop) {
+PipeClient PipeAwaitClient(HANDLE pipe, HANDLE ioEvent, HANDLE stop) {
   ResetEvent(ioEvent);
   OVERLAPPED overlapped = {};
   overlapped.hEvent = ioEvent;
-  if (ConnectNamedPipe(pipe, &overlapped)) return true;
+  if (ConnectNamedPipe(pipe, &overlapped)) return PipeClient::Connected;
   DWORD error = GetLastError();
-  if (error == ERROR_PIPE_CONNECTED) return true;  // the client came before the call
-  if (error == ERROR_NO_DATA) {
-    // A client came and went before the call: free the instance and listen again.
-    DisconnectNamedPipe(pipe);
-    return PipeAwaitClient(pipe, ioEvent, stop);
-  }
-  if (error != ERROR_IO_PENDING) return false;
+  if (error == ERROR_PIPE_CONNECTED) return PipeClient::Connected;  // came before the call
+  if (error == ERROR_NO_DATA) return PipeClient::CameAndWent;
+  if (error != ERROR_IO_PENDING) return PipeClient::None;
   bool stopped = false;
-  if (!AwaitRequest(pipe, overlapped, stop, INFINITE, stopped)) return false;
+  if (!AwaitRequest(pipe, overlapped, stop, INFINITE, stopped)) return PipeClient::None;
   DWORD ignored = 0;
-  return GetOverlappedResult(pipe, &overlapped, &ignored, FALSE) != FALSE;
+  return GetOverlappedResult(pipe, &overlapped, &ignored, FALSE) ? PipeClient::Connected
+                                                                 : PipeClient::None;
 }
 
 }  // namespace zavtor

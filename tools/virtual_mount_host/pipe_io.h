@@ -15,7 +15,11 @@ enum class PipeIoResult { Done, TooLong, Failed, TimedOut, Stopped };
 PipeIoResult PipeTransfer(HANDLE pipe, HANDLE ioEvent, bool write, void* buffer, DWORD length,
                           DWORD& done, HANDLE stop, DWORD timeoutMs);
 
-// Waits until a client opens the server end `pipe`, or `stop` is signalled.
-bool PipeAwaitClient(HANDLE pipe, HANDLE ioEvent, HANDLE stop);
+enum class PipeClient { Connected, CameAndWent, None };
+
+// Waits until a client opens the server end `pipe`, or `stop` is signalled
+// (None). CameAndWent: a client opened and closed it before this was called;
+// the end must be disconnected before it can wait again.
+PipeClient PipeAwaitClient(HANDLE pipe, HANDLE ioEvent, HANDLE stop);
 
 }  // namespace zavtor
