@@ -1,6 +1,7 @@
 #include "tools/virtual_mount_host/mount_server.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "server/device/mount_link.h"
@@ -17,6 +18,9 @@ constexpr DWORD kPipeBufferBytes = 4096;
 constexpr DWORD kReadBufferBytes = 64;
 // An opener that stops reading must not hold the serving thread for long.
 constexpr DWORD kReplyWriteTimeoutMs = 1000;
+// The quiet time after a hello before the mount answers it: the link writes
+// a report's copies back to back, well within this.
+constexpr DWORD kAnswerQuietMs = 100;
 constexpr DWORD kRetryPauseMs = 100;
 
 SRWLOCK sayLock = SRWLOCK_INIT;
@@ -133,6 +137,7 @@ std::string MountServer::StateText() const {
                      " code=" + std::to_string(f.firmwareCode()) +
                      " present=" + (thread_ ? "1" : "0") + " fault=" + FaultsText(faults_) +
                      " opens=" + std::to_string(opens_) +
+                     " received=" + std::to_string(received_) +
                      " hellos=" + std::to_string(f.hellosAnswered()) +
                      " replies=" + std::to_string(replies_) +
                      " reports=" + std::to_string(f.reportsTaken()) +
@@ -191,55 +196,74 @@ void MountServer::Serve() {
   }
 }
 
+// A hello that the link writes twice gets one answer: the mount answers once
+// no further report has come for a short while, with the answer to the latest
+// hello, which is the one the firmware expects the Manager to read. A queue
+// of two answers would leave the Manager reading a stale one.
 void MountServer::ServeOpener() {
+  uint8_t answer[kReportSize] = {};
+  bool answerDue = false;
   for (;;) {
     uint8_t report[kReadBufferBytes];
     DWORD got = 0;
-    PipeIoResult result =
-        PipeTransfer(pipe_, ioEvent_, false, report, sizeof(report), got, stop_, INFINITE);
-    if (result == PipeIoResult::Done && got == kReportSize) {
-      TakeReport(report);
+    PipeIoResult result = PipeTransfer(pipe_, ioEvent_, false, report, sizeof(report), got, stop_,
+                                       answerDue ? kAnswerQuietMs : INFINITE);
+    if (result == PipeIoResult::TimedOut) {
+      answerDue = false;
+      if (!Answer(answer)) return;
+    } else if (result == PipeIoResult::Done && got == kReportSize) {
+      if (TakeReport(report, answer)) answerDue = true;
     } else if (result == PipeIoResult::Done || result == PipeIoResult::TooLong) {
       AcquireSRWLockExclusive(&lock_);
       ++oddReports_;
       ReleaseSRWLockExclusive(&lock_);
-      Say("ignored a report of " + std::to_string(got) + (result == PipeIoResult::TooLong ? "+" : "") +
-          " bytes");
+      Say("ignored a report of " + std::to_string(got) +
+          (result == PipeIoResult::TooLong ? "+" : "") + " bytes");
     } else {
       return;  // the opener closed, or the mount is being stopped
     }
   }
 }
 
-void MountServer::TakeReport(const uint8_t report[9]) {
-  uint8_t reply[kReportSize] = {};
+bool MountServer::TakeReport(const uint8_t report[9], uint8_t answer[9]) {
   AcquireSRWLockExclusive(&lock_);
+  ++received_;
   size_t logBefore = firmware_->log().size();
   int outOfStepBefore = firmware_->reportsOutOfStep();
-  bool answers = firmware_->HandleReport(report, reply);
+  bool answers = firmware_->HandleReport(report, answer);
   std::string words = ReportWords(firmware_->log(), logBefore);
   bool outOfStep = firmware_->reportsOutOfStep() != outOfStepBefore;
-  VirtualMountFaults faults = faults_;
   ReleaseSRWLockExclusive(&lock_);
 
   if (!words.empty()) Say(words);
   if (outOfStep) Say("a report out of step with the key (not carried out)");
-  if (!answers) return;
+  return answers;
+}
+
+// Writes a hello's answer as the faults of the moment say; false when the
+// mount is being stopped.
+bool MountServer::Answer(const uint8_t answer[9]) {
+  VirtualMountFaults faults = this->faults();
   if (faults.silent) {
     Say("hello left unanswered (silent)");
-    return;
+    return true;
   }
-  if (faults.lateReplies && WaitForSingleObject(stop_, kLateReplyDelayMs) == WAIT_OBJECT_0) return;
+  if (faults.lateReplies && WaitForSingleObject(stop_, kLateReplyDelayMs) == WAIT_OBJECT_0)
+    return false;
+  uint8_t reply[kReportSize];
+  std::memcpy(reply, answer, sizeof(reply));
   DWORD length = faults.shortReplies ? kReportSize - 1 : kReportSize;
   DWORD done = 0;
-  if (PipeTransfer(pipe_, ioEvent_, true, reply, length, done, stop_, kReplyWriteTimeoutMs) !=
-      PipeIoResult::Done)
-    return;
+  PipeIoResult result =
+      PipeTransfer(pipe_, ioEvent_, true, reply, length, done, stop_, kReplyWriteTimeoutMs);
+  if (result == PipeIoResult::Stopped) return false;
+  if (result != PipeIoResult::Done) return true;
   AcquireSRWLockExclusive(&lock_);
   ++replies_;
   ReleaseSRWLockExclusive(&lock_);
   Say(std::string("hello answered") + (faults.lateReplies ? " late" : "") +
       (faults.shortReplies ? " short (8 bytes)" : ""));
+  return true;
 }
 
 void MountServer::Say(const std::string& what) const {

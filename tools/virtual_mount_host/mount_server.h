@@ -50,7 +50,8 @@ class MountServer {
   static DWORD WINAPI ThreadMain(void* server);
   void Serve();
   void ServeOpener();
-  void TakeReport(const uint8_t report[9]);
+  bool TakeReport(const uint8_t report[9], uint8_t answer[9]);
+  bool Answer(const uint8_t answer[9]);
   void Say(const std::string& what) const;
 
   const int number_;
@@ -66,6 +67,7 @@ class MountServer {
   std::unique_ptr<VirtualFirmware> firmware_;
   VirtualMountFaults faults_;
   uint32_t opens_ = 0;
+  uint32_t received_ = 0;  // 9-byte reports, whatever became of them
   uint32_t replies_ = 0;
   uint32_t oddReports_ = 0;
 };

@@ -4,18 +4,23 @@ namespace zavtor {
 
 namespace {
 
-// Waits for a started request. True when it completed; otherwise it has been
-// cancelled and has finished, and `stopped` says whether `stop` ended it.
-bool AwaitRequest(HANDLE pipe, OVERLAPPED& overlapped, HANDLE stop, DWORD timeoutMs,
-                  bool& stopped) {
+// Waits for a started request. One that is not done in time, or when `stop`
+// is signalled, is cancelled and waited for, so that its record and buffer
+// are free again; it may still have completed just as it was cancelled, and
+// then it counts as done.
+PipeIoResult AwaitRequest(HANDLE pipe, OVERLAPPED& overlapped, HANDLE stop, DWORD timeoutMs,
+                          DWORD& done) {
   HANDLE events[2] = {overlapped.hEvent, stop};
-  DWORD result = WaitForMultipleObjects(stop ? 2 : 1, events, FALSE, timeoutMs);
-  if (result == WAIT_OBJECT_0) return true;
-  stopped = result == WAIT_OBJECT_0 + 1;
-  CancelIo(pipe);
-  DWORD ignored = 0;
-  GetOverlappedResult(pipe, &overlapped, &ignored, TRUE);
-  return false;
+  DWORD waited = WaitForMultipleObjects(stop ? 2 : 1, events, FALSE, timeoutMs);
+  bool cancelled = waited != WAIT_OBJECT_0;
+  if (cancelled) CancelIo(pipe);
+  if (GetOverlappedResult(pipe, &overlapped, &done, cancelled ? TRUE : FALSE))
+    return PipeIoResult::Done;
+  DWORD error = GetLastError();
+  if (error == ERROR_MORE_DATA) return PipeIoResult::TooLong;
+  if (cancelled && error == ERROR_OPERATION_ABORTED)
+    return waited == WAIT_OBJECT_0 + 1 ? PipeIoResult::Stopped : PipeIoResult::TimedOut;
+  return PipeIoResult::Failed;
 }
 
 }  // namespace
@@ -28,14 +33,9 @@ PipeIoResult PipeTransfer(HANDLE pipe, HANDLE ioEvent, bool write, void* buffer,
   overlapped.hEvent = ioEvent;
   BOOL issued = write ? WriteFile(pipe, buffer, length, nullptr, &overlapped)
                       : ReadFile(pipe, buffer, length, nullptr, &overlapped);
-  if (!issued && GetLastError() != ERROR_IO_PENDING) {
-    return GetLastError() == ERROR_MORE_DATA ? PipeIoResult::TooLong : PipeIoResult::Failed;
-  }
-  bool stopped = false;
-  if (!AwaitRequest(pipe, overlapped, stop, timeoutMs, stopped))
-    return stopped ? PipeIoResult::Stopped : PipeIoResult::TimedOut;
-  if (GetOverlappedResult(pipe, &overlapped, &done, FALSE)) return PipeIoResult::Done;
-  return GetLastError() == ERROR_MORE_DATA ? PipeIoResult::TooLong : PipeIoResult::Failed;
+  if (!issued && GetLastError() != ERROR_IO_PENDING && GetLastError() != ERROR_MORE_DATA)
+    return PipeIoResult::Failed;  // refused outright: nothing was queued
+  return AwaitRequest(pipe, overlapped, stop, timeoutMs, done);
 }
 
 PipeClient PipeAwaitClient(HANDLE pipe, HANDLE ioEvent, HANDLE stop) {
@@ -47,11 +47,10 @@ PipeClient PipeAwaitClient(HANDLE pipe, HANDLE ioEvent, HANDLE stop) {
   if (error == ERROR_PIPE_CONNECTED) return PipeClient::Connected;  // came before the call
   if (error == ERROR_NO_DATA) return PipeClient::CameAndWent;
   if (error != ERROR_IO_PENDING) return PipeClient::None;
-  bool stopped = false;
-  if (!AwaitRequest(pipe, overlapped, stop, INFINITE, stopped)) return PipeClient::None;
   DWORD ignored = 0;
-  return GetOverlappedResult(pipe, &overlapped, &ignored, FALSE) ? PipeClient::Connected
-                                                                 : PipeClient::None;
+  return AwaitRequest(pipe, overlapped, stop, INFINITE, ignored) == PipeIoResult::Done
+             ? PipeClient::Connected
+             : PipeClient::None;
 }
 
 }  // namespace zavtor

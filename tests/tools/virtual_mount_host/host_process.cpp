@@ -82,6 +82,15 @@ int HostProcess::StateNumber(int mount, const char* name) {
   return value.empty() ? -99 : std::atoi(value.c_str());
 }
 
+bool HostProcess::WaitForReceived(int mount, uint32_t reports, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  while (StateNumber(mount, "received") < int(reports)) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
 std::vector<DecodedCommand> HostProcess::Log(int mount) {
   std::vector<DecodedCommand> log;
   for (;;) {

@@ -37,6 +37,9 @@ class HostProcess {
   // One item of "state N" ("pan", "hellos", ...); empty when absent.
   std::string State(int mount, const char* name);
   int StateNumber(int mount, const char* name);
+  // Writes complete once the report is in the mount's pipe; this waits until
+  // the mount has taken `reports` reports in all (false after timeoutMs).
+  bool WaitForReceived(int mount, uint32_t reports, DWORD timeoutMs = 5000);
   // The whole decoded log of a mount, paged through "log N FIRST".
   std::vector<DecodedCommand> Log(int mount);
 
