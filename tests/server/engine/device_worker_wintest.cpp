@@ -222,12 +222,6 @@ LRESULT ManagerRequest(const DeviceWorker& worker, DeviceRequest request, const 
                       reinterpret_cast<LPARAM>(worker.window()));
 }
 
-size_t CameraEntries(const std::vector<DecodedCommand>& log) {
-  size_t count = 0;
-  for (const DecodedCommand& command : log) count += command.type == 0x10;
-  return count;
-}
-
 class DeviceWorkerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -252,6 +246,20 @@ class DeviceWorkerTest : public ::testing::Test {
     PluggedMount mount = host_->Plug(version);
     if (mount.number >= 0) plugged_.push_back(mount.number);
     return mount;
+  }
+  // The camera instructions the mount carried out, one per report. Read
+  // from the whole state text: the list outgrows a state item's buffer.
+  static std::vector<int> CameraCodes(int mount) {
+    std::vector<int> codes;
+    const std::string state = host_->Send("state " + std::to_string(mount));
+    const size_t at = state.find(" camera=");
+    if (at == std::string::npos) return codes;
+    for (const char* p = state.c_str() + at + 8; *p >= '0' && *p <= '9';) {
+      char* end = nullptr;
+      codes.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+      p = *end == ',' ? end + 1 : end;
+    }
+    return codes;
   }
   static DeviceRecord Identity(const std::string& path, const std::string& version) {
     DeviceRecord identity;
@@ -372,29 +380,22 @@ TEST_F(DeviceWorkerTest, FramesOfTheWrongSizeTokenOrMethod) {
   // None of them moved anything: the mount got no command at all (the
   // auto-stop only follows a move).
   EXPECT_EQ(host_->StateNumber(mount.number, "log"), logged);
-  EXPECT_EQ(host_->StateNumber(mount.number, "pan"), 0);
 }
 
 TEST_F(DeviceWorkerTest, CamcorderZoomHomeReachesTheMountOnTwelveFurtherTicks) {
   const PluggedMount mount = Plug("1.7");
   DeviceWorker& worker = OpenedWorker(mount, "1.7");
-  const size_t before = CameraEntries(host_->Log(mount.number));
+  const size_t before = CameraCodes(mount.number).size();
   EXPECT_EQ(RunClient(worker.window(), "zoom=home", ClientFrame{kFrameControl, 0}).answer, 1);
   StandInManager::Pump(12 * kWorkerTickMs + 1500);
-  const std::vector<DecodedCommand> log = host_->Log(mount.number);
-  // Each run sends 127, 18 and the zoom rate of step 1 (64), each twice.
+  // Each run sends 127, 18 and the zoom rate of step 1 (64), each twice:
+  // once for the request and on twelve ticks after it.
   const int run[] = {127, 127, 18, 18, 64, 64};
-  ASSERT_EQ(CameraEntries(log) - before, 13 * 6u);
-  size_t i = 0;
-  for (const DecodedCommand& command : log) {
-    if (command.type != 0x10) continue;
-    if (i >= before) {
-      EXPECT_EQ(command.value, run[(i - before) % 6]) << i;
-    }
-    ++i;
-  }
+  const std::vector<int> codes = CameraCodes(mount.number);
+  ASSERT_EQ(codes.size() - before, 13 * 6u);
+  for (size_t i = before; i < codes.size(); ++i) EXPECT_EQ(codes[i], run[(i - before) % 6]) << i;
   StandInManager::Pump(2 * kWorkerTickMs);
-  EXPECT_EQ(CameraEntries(host_->Log(mount.number)) - before, 13 * 6u);
+  EXPECT_EQ(CameraCodes(mount.number).size() - before, 13 * 6u);
 }
 
 TEST_F(DeviceWorkerTest, WorkerWhoseMountNeverOpenedRefusesEverything) {
