@@ -1,7 +1,9 @@
 #include "tools/virtual_mount_host/host_control.h"
 
+#include <cstdlib>
 #include <vector>
 
+#include "common/block_codec.h"
 #include "tools/virtual_mount_host/pipe_io.h"
 
 namespace zavtor {
@@ -9,6 +11,9 @@ namespace zavtor {
 namespace {
 
 constexpr DWORD kRetryPauseMs = 20;
+constexpr DWORD kPollPauseMs = 10;
+// Longest state item read back; paths are the longest values.
+constexpr size_t kHostItemMax = 512;
 
 // Opens the control pipe before the deadline. The host serves one client at a
 // time and may not be listening yet, so a busy or absent pipe is tried again.
@@ -47,6 +52,29 @@ bool SendHostCommand(const std::string& command, std::string& reply, DWORD timeo
   if (ioEvent) CloseHandle(ioEvent);
   CloseHandle(pipe);
   return ok;
+}
+
+bool HostMountState(int mount, const char* name, std::string& value) {
+  std::string state;
+  if (!SendHostCommand("state " + std::to_string(mount), state) || state.compare(0, 3, "ok ") != 0)
+    return false;
+  // Items are "name=value" separated by blanks; a value holds no blank.
+  char text[kHostItemMax] = {};
+  if (!findValue(state.c_str(), (std::string(name) + "=").c_str(), text, sizeof(text))) return false;
+  value = text;
+  value = value.substr(0, value.find(' '));
+  return true;
+}
+
+bool WaitForHostReports(int mount, uint32_t reports, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    std::string value;
+    if (HostMountState(mount, "received", value) && std::strtoul(value.c_str(), nullptr, 10) >= reports)
+      return true;
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(kPollPauseMs);
+  }
 }
 
 }  // namespace zavtor

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 namespace zavtor {
@@ -21,5 +22,14 @@ constexpr DWORD kHostAnswerTimeoutMs = 5000;
 // still starting is waited for.
 bool SendHostCommand(const std::string& command, std::string& reply,
                      DWORD timeoutMs = kHostAnswerTimeoutMs);
+
+// One item of the host's answer to "state N" ("pan", "received", ...); false
+// when the host does not answer or the mount or the item is unknown.
+bool HostMountState(int mount, const char* name, std::string& value);
+
+// A write completes once the report is in the mount's pipe, before the mount
+// has taken it. Waits until mount N has taken `reports` reports in all since
+// it was plugged; false after timeoutMs.
+bool WaitForHostReports(int mount, uint32_t reports, DWORD timeoutMs);
 
 }  // namespace zavtor

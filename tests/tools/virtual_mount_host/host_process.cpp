@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "common/block_codec.h"
 #include "tools/virtual_mount_host/host_control.h"
 
 namespace zavtor::testing {
@@ -69,12 +68,8 @@ bool HostProcess::SetFault(int mount, const char* fault) {
 }
 
 std::string HostProcess::State(int mount, const char* name) {
-  std::string state = Send("state " + std::to_string(mount));
-  char value[256] = {};
-  if (!findValue(state.c_str(), (std::string(name) + "=").c_str(), value, sizeof(value))) return "";
-  // Items are separated by blanks, not by "&": the value ends at the blank.
-  std::string text = value;
-  return text.substr(0, text.find(' '));
+  std::string value;
+  return HostMountState(mount, name, value) ? value : "";
 }
 
 int HostProcess::StateNumber(int mount, const char* name) {
@@ -83,12 +78,7 @@ int HostProcess::StateNumber(int mount, const char* name) {
 }
 
 bool HostProcess::WaitForReceived(int mount, uint32_t reports, DWORD timeoutMs) {
-  DWORD start = GetTickCount();
-  while (StateNumber(mount, "received") < int(reports)) {
-    if (GetTickCount() - start > timeoutMs) return false;
-    Sleep(10);
-  }
-  return true;
+  return WaitForHostReports(mount, reports, timeoutMs);
 }
 
 std::vector<DecodedCommand> HostProcess::Log(int mount) {
