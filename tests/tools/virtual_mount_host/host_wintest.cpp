@@ -144,6 +144,10 @@ TEST_F(VirtualMountHostTest, ServesOpenersThatComeAndGo) {
   DeviceRecord record;
   record.path = mount.path;
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(ProbeDevice(record, kMountVendorId, kMountProductId)) << i;
+  // The host counts an opener once its thread has taken the connection,
+  // which may be just after the probe has closed again.
+  DWORD counting = GetTickCount();
+  while (host.StateNumber(mount.number, "opens") < 20 && GetTickCount() - counting < 2000) Sleep(10);
   EXPECT_EQ(20, host.StateNumber(mount.number, "opens"));
 
   // Taken away while a link holds it: the host does not wait for the link,
