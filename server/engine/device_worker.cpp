@@ -320,7 +320,8 @@ void DeviceWorker::PublishStatus() {
 }
 
 void DeviceWorker::TellManager(UINT message, WPARAM wParam) {
-  if (managerWindow_) PostMessageA(managerWindow_, message, wParam, reinterpret_cast<LPARAM>(this));
+  HWND manager = managerWindow_;
+  if (manager) PostMessageA(manager, message, wParam, reinterpret_cast<LPARAM>(this));
 }
 
 // The Manager animates the requesting client's row; its own requests (from

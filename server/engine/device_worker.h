@@ -92,7 +92,8 @@ class DeviceWorker {
   // Set by the opening thread once Open has returned, cleared by Stop before
   // the mount is closed: DeviceInfo may read the mount's identity only then.
   std::atomic<bool> linkReady_{false};
-  HWND managerWindow_ = nullptr;
+  // Start may name it again while the window thread posts to it.
+  std::atomic<HWND> managerWindow_{nullptr};
   DeviceRecord identity_;
   FrameParty frames_;
   std::vector<HWND> clients_;
