@@ -412,7 +412,11 @@ TEST_F(DeviceWorkerTest, WorkerWhoseMountNeverOpenedRefusesEverything) {
   EXPECT_EQ(ManagerRequest(worker, kRequestControl, "led=off"), 0);
   EXPECT_EQ(ManagerRequest(worker, kRequestMoveAbsolute, "x=10&y=-5"), 0);
   EXPECT_EQ(Reply(worker.window()), reply);
+  // Only the opening thread's own report opens the worker, not anyone's post.
+  PostMessageA(worker.window(), WM_DEVICE_OPENED, 1, 0);
   StandInManager::Pump(300);
+  EXPECT_EQ(ManagerRequest(worker, kRequestControl, "led=off"), 0);
+  EXPECT_EQ(StandInManager::Count(WM_DEVICE_OPENED), 0u);
   EXPECT_EQ(StandInManager::Count(WM_CLIENT_ACTIVITY), 0u);
 
   DeviceRecord info;
@@ -495,6 +499,10 @@ TEST_F(DeviceWorkerTest, StopSavesTheMountSettingsAndDeviceInfoFollowsTheLink) {
   EXPECT_EQ(info.path, mount.path);
   EXPECT_EQ(info.version, "1.4");
   EXPECT_EQ(info.name, "Plug_1");
+  // Starting a running worker changes nothing.
+  const HWND window = worker.window();
+  EXPECT_TRUE(worker.Start(Identity(mount.path, "1.4"), manager_.window()));
+  EXPECT_EQ(worker.window(), window);
 
   EXPECT_EQ(ManagerRequest(worker, kRequestControl, "pan_tilt_step_size=3"), 1);
   EXPECT_EQ(ManagerRequest(worker, kRequestControl, "led=off"), 1);
