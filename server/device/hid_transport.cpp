@@ -125,10 +125,11 @@ void HidTransport::GetStats(TransferStats& reads, TransferStats& writes) const {
   writes = writes_;
 }
 
-// One overlapped transfer: `source` for a write, `target` for a read.
+// One overlapped transfer: `source` for a write, `target` for a read; a
+// missing buffer fails at once, like a closed link.
 bool HidTransport::Transfer(const uint8_t* source, uint8_t* target, uint32_t length,
                             uint32_t* transferred) {
-  if (!IsOpen()) return false;
+  if (!IsOpen() || (!source && !target)) return false;
   OverlappedRequest request(handle_, event_, source, target, length);
   return RunBoundedTransfer(request, length, timeoutMs_, transferred);
 }

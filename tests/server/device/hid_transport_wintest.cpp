@@ -348,13 +348,15 @@ TEST_F(HidTransportTest, ClosedLinkFailsAtOnceAndStillCounts) {
 
   // Counters survive Close and start again only with the next open.
   PlugAndOpen(link, "1.4");
+  EXPECT_FALSE(link.Write(nullptr, kReportSize, &done));  // no buffer: nothing is issued
   ASSERT_TRUE(WriteHello(link, false));
   link.Close();
   EXPECT_FALSE(link.Write(report.bytes, kReportSize, &done));
   link.GetStats(reads, writes);
-  EXPECT_EQ(2u, writes.total);
-  EXPECT_EQ(1u, writes.failed);
-  EXPECT_EQ(2u, writes.writesSinceLastRead);
+  EXPECT_EQ(3u, writes.total);
+  EXPECT_EQ(2u, writes.failed);
+  EXPECT_EQ(1u, writes.currentFailureRun);
+  EXPECT_EQ(3u, writes.writesSinceLastRead);
 }
 
 TEST_F(HidTransportTest, EnumerationListsPluggedMountsThatCanBeOpened) {
