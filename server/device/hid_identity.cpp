@@ -17,7 +17,7 @@ namespace {
 // handle and reopens at once. Only a listed virtual mount waits this long for
 // its pipe; a pipe that stays busy is held by another opener and refuses us,
 // just as a HID device opened exclusively elsewhere does.
-constexpr DWORD kVirtualMountListenWaitMs = 250;
+constexpr DWORD kVirtualMountListenWaitMs = 500;
 
 // Converts the units of a version descriptor to ANSI text. The descriptor need
 // not carry a terminator, so its length is counted within the buffer.
