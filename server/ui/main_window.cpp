@@ -63,6 +63,8 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
   LoadDeviceMap(manager->devmap);
   LoadClientMap(manager->climap);
   manager->mapsLoaded = true;
+  AddPresentMounts(*manager);
+  PublishDeviceList(*manager);
   if (!RegisterForHidNotifications(*manager)) return -1;
   // Client programs that were already running learn of this Manager once the
   // message loop runs.
@@ -73,6 +75,9 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
 // The destruction steps. They also run when creation failed part way.
 void OnDestroy(ManagerWindow& manager) {
   KillTimer(manager.window, kUpkeepTimer);
+  // Every worker has stopped and saved its mount's settings before the maps
+  // are saved and the entry closes the shared blocks.
+  RemoveAllDevices(manager);
   // Maps that were never loaded would be saved empty, which erases them.
   if (manager.mapsLoaded) {
     SaveDeviceMap(manager.devmap);
@@ -155,12 +160,16 @@ LRESULT Dispatch(ManagerWindow& manager, HWND window, UINT message, WPARAM wPara
     case WM_UPDATE_ANSWER:
       OnUpdateAnswer(manager, wParam == 1, reinterpret_cast<char*>(lParam));
       return 0;
+    case WM_DEVICE_OPENED:
+      OnWorkerNotice(manager, wParam != 0, lParam);
+      return 0;
+    case WM_CLIENT_ACTIVITY:
+      OnClientActivity(manager, reinterpret_cast<HWND>(wParam), lParam);
+      return 0;
     case WM_FIND_CLIENTS:
     case WM_SPLITTER_DRAG:
-    case WM_DEVICE_OPENED:
     case WM_TRAY_NOTIFY:
-    case WM_CLIENT_ACTIVITY:
-      // The client connections, the device list and the tray icon that
+      // The client connections, the list views and the tray icon that
       // answer these arrive with their own parts.
       return 0;
     default:

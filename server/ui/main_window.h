@@ -5,10 +5,12 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
 #include <vector>
 
 #include "common/frames.h"
 #include "server/settings/settings_maps.h"
+#include "server/ui/device_rows.h"
 
 namespace zavtor {
 
@@ -42,6 +44,7 @@ struct ManagerWindow {
   std::vector<DeviceMapEntry> devmap;  // lasting mount numbers by interface path
   std::vector<ClientMapEntry> climap;  // remembered mount of each client program
   bool mapsLoaded = false;             // only loaded maps are saved back
+  std::vector<std::unique_ptr<DeviceRow>> deviceRows;  // mounts present, in list order
   HINSTANCE instance = nullptr;
   DialogHolder upgradeQuestion;  // dialog 104
   DialogHolder noNewerVersion;   // dialog 105

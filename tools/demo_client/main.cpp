@@ -1,0 +1,134 @@
+// demo_client: drives a mount through the Manager the way a client program
+// will: it finds the mount in the Manager's device list, writes its requests
+// into its own mailbox entry, sends move and control frames to the mount's
+// device window and prints the status text the worker publishes.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/demo_client/demo_client.h"
+
+namespace {
+
+const char kUsage[] =
+    "demo_client - drives a mount through the running Zavtor / Vantrel Manager\n"
+    "\n"
+    "  demo_client [--mount N]\n"
+    "      Moves mount Plug_N (default: the first mount with a device window)\n"
+    "      absolutely and relatively, turns its lamp off and sets step size 3,\n"
+    "      printing the worker's answer and status text after each request.\n"
+    "  demo_client --list [--wait COUNT]\n"
+    "      Prints the Manager's device list; with --wait, first waits up to\n"
+    "      30 s until COUNT mounts have a device window (exit code 1 if not).\n"
+    "  demo_client --close-manager\n"
+    "      Closes the Manager through its window and waits up to 15 s for it\n"
+    "      to end (exit code 1 if it does not).\n";
+
+constexpr DWORD kListWaitMs = 30000;
+constexpr DWORD kListPollMs = 100;
+constexpr DWORD kManagerEndMs = 15000;
+
+size_t OpenedCount(const std::vector<zavtor::DeviceListEntry>& list) {
+  size_t opened = 0;
+  for (const zavtor::DeviceListEntry& entry : list) opened += entry.deviceWindow != 0;
+  return opened;
+}
+
+int List(size_t wanted) {
+  std::vector<zavtor::DeviceListEntry> list = zavtor::ReadDeviceList();
+  for (DWORD waited = 0; OpenedCount(list) < wanted && waited < kListWaitMs; waited += kListPollMs) {
+    Sleep(kListPollMs);
+    list = zavtor::ReadDeviceList();
+  }
+  std::printf("device list: %u mount(s)\n", unsigned(list.size()));
+  for (const zavtor::DeviceListEntry& entry : list)
+    std::printf("mount %d %s window %x\n", int(entry.deviceNumber), entry.name,
+                unsigned(entry.deviceWindow));
+  return OpenedCount(list) >= wanted ? 0 : 1;
+}
+
+int CloseManager() {
+  HWND window = FindWindowA(zavtor::kServerWindowClass, nullptr);
+  if (!window) {
+    std::printf("no Manager is running\n");
+    return 1;
+  }
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  const bool ended = process && WaitForSingleObject(process, kManagerEndMs) == WAIT_OBJECT_0;
+  if (process) CloseHandle(process);
+  std::printf(ended ? "the Manager has ended\n" : "the Manager did not end\n");
+  return ended ? 0 : 1;
+}
+
+// The mount numbered `number`, or the first with a device window for -1.
+bool PickMount(int number, zavtor::DeviceListEntry& picked) {
+  for (const zavtor::DeviceListEntry& entry : zavtor::ReadDeviceList()) {
+    if (number < 0 ? entry.deviceWindow != 0 : entry.deviceNumber == number) {
+      picked = entry;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ShowAnswer(const char* request, LRESULT answer, HWND device) {
+  std::string status;
+  if (!zavtor::ReadDeviceStatus(device, status)) status = "(the device window has no entry)";
+  std::printf("%-34s -> answer %d\n  status: %s\n", request, int(answer), status.c_str());
+}
+
+int Drive(int number) {
+  zavtor::DeviceListEntry mount = {};
+  if (!PickMount(number, mount)) {
+    if (number < 0) std::printf("the Manager lists no opened mount\n");
+    else std::printf("the Manager lists no mount Plug_%d\n", number);
+    return 2;
+  }
+  const HWND device = zavtor::DeviceWindowOf(mount);
+  std::printf("driving %s through device window %x\n", mount.name, unsigned(mount.deviceWindow));
+  zavtor::DemoClient client;
+  if (!client.Open()) {
+    std::printf("the client window or its mailbox entry could not be made\n");
+    return 2;
+  }
+  struct Move {
+    const char* what;
+    uint32_t method;
+    double x, y;
+  } moves[] = {
+      {"move absolute to x=20 y=10", 1, 20, 10},
+      {"move relative by x=-10 y=-15", 0, -10, -15},
+  };
+  bool ok = true;
+  for (const Move& move : moves) {
+    const LRESULT answer = client.Move(device, move.method, move.x, move.y);
+    ShowAnswer(move.what, answer, device);
+    ok = ok && answer == 1;
+  }
+  for (const char* text : {"led=off", "pan_tilt_step_size=3"}) {
+    const LRESULT answer = client.Control(device, text);
+    ShowAnswer((std::string("control ") + text).c_str(), answer, device);
+    ok = ok && answer == 1;
+  }
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 1) return Drive(-1);
+  if (argc == 3 && std::strcmp(argv[1], "--mount") == 0) return Drive(std::atoi(argv[2]));
+  if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return List(0);
+  if (argc == 4 && std::strcmp(argv[1], "--list") == 0 && std::strcmp(argv[2], "--wait") == 0)
+    return List(size_t(std::strtoul(argv[3], nullptr, 10)));
+  if (argc == 2 && std::strcmp(argv[1], "--close-manager") == 0) return CloseManager();
+  std::fputs(kUsage, stdout);
+  return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 1;
+}
