@@ -1,10 +1,13 @@
 #!/bin/bash
-# Installs what is needed, builds, and runs the system's current demonstration
-# under Wine: the virtual mount host (64-bit) serves a virtual Zavtor at
-# firmware 1.4 and a virtual Vantrel at 1.8, and the Manager's own mount link
-# (MountDevice over HidTransport, 32-bit) drives both from another process: a
-# few moves, a lamp change and a camera code, each shown as the mount's
-# firmware decoded it. The host's own lines start with "mount N".
+# Installs what is needed, builds, and runs the system's demonstration under
+# Wine, from a client program down to the mounts: the virtual mount host
+# (64-bit) serves a virtual Zavtor at firmware 1.4 and a virtual Vantrel at
+# 1.8; the Manager (zavtor_server, 32-bit) finds both at start-up, runs a
+# device worker for each and lists them in the device list; the demo client
+# (64-bit) moves each mount through its worker and sets its lamp and step
+# size, printing the status text the worker publishes after each request; the
+# host then shows what each mount's firmware decoded; last the Manager is
+# closed through its window and the host is told to quit.
 #   scripts/run.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,14 +18,59 @@ source "$root/scripts/wine-session.sh"
 wine_session_start "$build/wineprefix"
 
 host="$build/win64/tools/virtual_mount_host/virtual_mount_host.exe"
-wine "$host" &
-host_pid=$!
+server="$build/win32/server/ui/zavtor_server.exe"
+client="$build/win64/tools/demo_client/demo_client.exe"
+# The Manager's register-and-run token (server/ui/command_line.h): it records
+# its path and runs.
+register_and_run='{11E0F3E3-B31E-4c6e-806E-B8B72A65EC46}'
 status=0
-wine "$build/win32/tools/mount_demo/mount_demo.exe" || status=$?
+
+# Waits up to 10 s for a background process to end; false if it has not.
+ended() {
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+
+# Mount N's decoded commands in the host's words, a repeated report once.
+show_decoded() {
+  wine "$host" --send "log $1" | tr -d '\r' | awk '
+    NR > 1 { $1 = $2 = $3 = ""; sub(/^ +/, ""); if ($0 != last) { out = out (out ? "; " : "") $0 } last = $0 }
+    END { print "  decoded: " out }'
+  wine "$host" --send "state $1" | tr -d '\r' | tr ' ' '\n' |
+    grep -E '^(version|pan|tilt|lamps|step_bits|camera)=' | paste -sd ' ' | sed 's/^/  holds:   /'
+}
+
+echo "== virtual mount host: a Zavtor at 1.4 and a Vantrel at 1.8"
+wine "$host" --quiet &
+host_pid=$!
+wine "$host" --send "plug 1.4"
+wine "$host" --send "plug 1.8"
+
+echo "== the Manager starts and opens the mounts it finds"
+wine "$server" "$register_and_run" &
+server_pid=$!
+wine "$client" --list --wait 2 | tr -d '\r' | tee "$build/run-device-list.txt" || status=1
+numbers=$(awk '$1 == "mount" && $5 != "0" { print $2 }' "$build/run-device-list.txt")
+
+for number in $numbers; do
+  echo "== the demo client drives Plug_$number through the Manager's worker"
+  wine "$client" --mount "$number" | tr -d '\r' || status=1
+done
+
+for mount in 0 1; do
+  echo "== what host mount $mount decoded"
+  show_decoded "$mount"
+done
+
+echo "== closing the Manager through its window"
+wine "$client" --close-manager | tr -d '\r' || status=1
+if ! ended "$server_pid"; then
+  echo "the Manager is still running"
+  status=1
+fi
 
 # The host ends when told to; a host that does not is stopped with the session.
 wine "$host" --send quit >/dev/null || true
-for _ in $(seq 100); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
-kill "$host_pid" 2>/dev/null || true
-wait "$host_pid" 2>/dev/null || true
+ended "$host_pid" || status=1
+echo "== demonstration $([ $status = 0 ] && echo complete || echo incomplete)"
 exit $status
