@@ -19,6 +19,6 @@ configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.c
   -DZAVTOR_PEER_BUILD_DIR="$build/win64"
 for dir in native win64 win32; do
   echo "== building $dir"
-  cmake --build "$build/$dir" -j "$jobs" 2>&1 | grep -vE '^\[ *[0-9]+%\]|^(gmake|make)\[' || true
-  test "${PIPESTATUS[0]}" -eq 0
+  # The filter may print nothing; the pipeline's status is the build's.
+  cmake --build "$build/$dir" -j "$jobs" 2>&1 | { grep -vE '^\[ *[0-9]+%\]|^(gmake|make)\[' || true; }
 done
