@@ -34,7 +34,11 @@ ended() {
 # Mount N's decoded commands in the host's words, a repeated report once.
 show_decoded() {
   wine "$host" --send "log $1" | tr -d '\r' | awk '
-    NR > 1 { $1 = $2 = $3 = ""; sub(/^ +/, ""); if ($0 != last) { out = out (out ? "; " : "") $0 } last = $0 }
+    NR > 1 {
+      $1 = $2 = $3 = ""; sub(/^ +/, "")
+      if ($0 != last) out = out (out ? "; " : "") $0
+      last = $0
+    }
     END { print "  decoded: " out }'
   wine "$host" --send "state $1" | tr -d '\r' | tr ' ' '\n' |
     grep -E '^(version|pan|tilt|lamps|step_bits|camera)=' | paste -sd ' ' | sed 's/^/  holds:   /'

@@ -26,7 +26,8 @@ constexpr DWORD kMaxInterfaceIndex = 4096;
 bool InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interfaceData, std::string& path) {
   DWORD needed = 0;
   if (SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, nullptr, 0, &needed, nullptr) ||
-      GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+      needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
     return false;
   std::string buffer(needed, '\0');
   auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(&buffer[0]);

@@ -40,7 +40,8 @@ size_t OpenedCount(const std::vector<zavtor::DeviceListEntry>& list) {
 
 int List(size_t wanted) {
   std::vector<zavtor::DeviceListEntry> list = zavtor::ReadDeviceList();
-  for (DWORD waited = 0; OpenedCount(list) < wanted && waited < kListWaitMs; waited += kListPollMs) {
+  for (DWORD waited = 0; OpenedCount(list) < wanted && waited < kListWaitMs;
+       waited += kListPollMs) {
     Sleep(kListPollMs);
     list = zavtor::ReadDeviceList();
   }

@@ -198,7 +198,8 @@ bool AllOpened(const std::vector<DeviceListEntry>& list, size_t count) {
 }
 
 std::vector<DeviceListEntry> OpenedList(size_t count) {
-  return ListWhen([count](const std::vector<DeviceListEntry>& list) { return AllOpened(list, count); });
+  return ListWhen(
+      [count](const std::vector<DeviceListEntry>& list) { return AllOpened(list, count); });
 }
 
 const DeviceListEntry* EntryNumbered(const std::vector<DeviceListEntry>& list, int32_t number) {
@@ -259,12 +260,12 @@ class ManagerDevicesTest : public ::testing::Test {
     return mount;
   }
 
-  // The number the Manager gave `mount`, told by its worker's status text;
-  // -1 when no listed mount has that version.
+  // The number of the listed mount whose worker's status text names
+  // `version`; -1 when there is none.
   static int32_t NumberByVersion(const std::vector<DeviceListEntry>& list, const char* version) {
+    const std::string start = "version=" + std::string(version) + "&";
     for (const DeviceListEntry& entry : list)
-      if (DeviceStatus(DeviceWindowOf(entry)).rfind("version=" + std::string(version) + "&", 0) == 0)
-        return entry.deviceNumber;
+      if (DeviceStatus(DeviceWindowOf(entry)).rfind(start, 0) == 0) return entry.deviceNumber;
     return -1;
   }
 
