@@ -16,7 +16,8 @@ void BuildDeviceListKey(uint8_t key[kDeviceListKeyLength]);
 // Copies a plain 1208-byte record into `image`, scrambles bytes 0..1203 and
 // stores the byte sum of the scrambled bytes at 1204.
 void StoreDeviceList(const DeviceListRecord& plain, uint8_t* image);
-// Unscrambles a copy of `image` into `plain`; false when the checksum fails.
+// Unscrambles a copy of `image` into `plain`; false when the checksum fails
+// or the count is above 50.
 bool LoadDeviceList(const uint8_t* image, DeviceListRecord& plain);
 
 // "%x" text of a mailbox key, with its zero; returns its length including the

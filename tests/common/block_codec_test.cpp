@@ -64,6 +64,19 @@ TEST(DeviceList, AnyFlippedScrambledByteFailsTheRead) {
   }
 }
 
+TEST(DeviceList, NeverWrittenOrOverfullListIsRefused) {
+  uint8_t image[kDeviceListBlockSize] = {};  // as a first opener leaves it
+  DeviceListRecord out;
+  EXPECT_FALSE(LoadDeviceList(image, out));
+
+  DeviceListRecord plain = SampleRecord();
+  for (uint32_t count : {50u, 51u}) {
+    plain.count = count;
+    StoreDeviceList(plain, image);
+    EXPECT_EQ(count <= 50, LoadDeviceList(image, out)) << count;
+  }
+}
+
 TEST(MailboxKeyText, IsLowerHexWithItsZero) {
   struct Case { uint32_t key; const char* text; size_t length; } cases[] = {
       {0x1a2b, "1a2b", 5}, {0, "0", 2}, {0xFFFFFFFFu, "ffffffff", 9}, {0x10, "10", 3}};
