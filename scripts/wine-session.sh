@@ -5,7 +5,9 @@
 #   wine_session_stop            (also run from an EXIT trap)
 
 wine_session_start() {
-  export WINEPREFIX="$1"
+  mkdir -p "$1"
+  WINEPREFIX=$(cd "$1" && pwd)  # Wine wants an absolute path
+  export WINEPREFIX
   export WINEARCH=win64
   export WINEDEBUG=-all
   # No Mono or Gecko: nothing may be downloaded, and the dialogs would hang.
@@ -21,10 +23,7 @@ wine_session_start() {
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
   local fresh=0
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    fresh=1
-  fi
+  [ -f "$WINEPREFIX/system.reg" ] || fresh=1
   # A wineserver of our own, in the foreground of a background job, so its
   # process id is known.
   wineserver -f -p >/dev/null 2>&1 &
