@@ -4,10 +4,10 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
 packages=(
-  cmake make g++ ninja-build libgtest-dev googletest
+  cmake make g++ libgtest-dev googletest
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix mingw-w64-tools
-  libwine-dev wine wine64 wine32:i386 xvfb xauth x11-apps imagemagick
+  libwine-dev wine wine64 wine32:i386 xvfb xauth
 )
 
 missing=()
