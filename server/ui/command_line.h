@@ -4,12 +4,9 @@
 #pragma once
 #include <cstddef>
 
-namespace zavtor {
+#include "common/shared_names.h"  // the launch tokens
 
-// Compared against the whole tail. A client component starts the Manager with
-// the first; the second records the executable's path and then runs.
-constexpr char kClientLaunchToken[] = "{11E0F3E3-B31E-4c6e-806E-B8B72A65EC45}";
-constexpr char kRegisterAndRunToken[] = "{11E0F3E3-B31E-4c6e-806E-B8B72A65EC46}";
+namespace zavtor {
 
 // Hand-over keys, searched anywhere in the tail; the "=" is part of the key.
 constexpr char kWaitForObjectKey[] = "wait_for_object=";
