@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/block_codec.h"
+#include "common/named_mutex_lock.h"
 
 namespace zavtor {
 
@@ -78,32 +79,9 @@ void CloseBlock(Block& block) {
   ReleaseSRWLockExclusive(&openLock);
 }
 
-// Holds a block's named mutex for one operation. Only a plain successful wait
-// counts: when the previous owner died holding the mutex (WAIT_ABANDONED) the
-// block may be half written, so the mutex is released at once and the
-// operation fails; the next caller then finds the mutex free.
-class BlockLock {
- public:
-  explicit BlockLock(const Block& block) : mutex_(block.view ? block.mutex : nullptr) {
-    if (!mutex_) return;
-    DWORD result = WaitForSingleObject(mutex_, kLockTimeoutMs);
-    if (result == WAIT_OBJECT_0) {
-      held_ = true;
-    } else if (result == WAIT_ABANDONED) {
-      ReleaseMutex(mutex_);
-    }
-  }
-  ~BlockLock() {
-    if (held_) ReleaseMutex(mutex_);
-  }
-  BlockLock(const BlockLock&) = delete;
-  BlockLock& operator=(const BlockLock&) = delete;
-  bool held() const { return held_; }
-
- private:
-  HANDLE mutex_;
-  bool held_ = false;
-};
+// The mutex that guards a block's operations; a block that is not open has
+// none, so its operations fail.
+HANDLE LockOf(const Block& block) { return block.view ? block.mutex : nullptr; }
 
 uint8_t* MailboxArea(uint32_t key, size_t areaOffset) {
   uint8_t* entry = MailboxFindEntry(mailbox.view, key);
@@ -118,14 +96,14 @@ bool open() { return OpenBlock(deviceList); }
 void close() { CloseBlock(deviceList); }
 
 bool write(const DeviceListRecord& record) {
-  BlockLock lock(deviceList);
+  NamedMutexLock lock(LockOf(deviceList));
   if (!lock.held()) return false;
   StoreDeviceList(record, deviceList.view);
   return true;
 }
 
 bool read(DeviceListRecord& record) {
-  BlockLock lock(deviceList);
+  NamedMutexLock lock(LockOf(deviceList));
   if (!lock.held()) return false;
   return LoadDeviceList(deviceList.view, record);
 }
@@ -138,19 +116,19 @@ bool open() { return OpenBlock(mailbox); }
 void close() { CloseBlock(mailbox); }
 
 bool insert(uint32_t key) {
-  BlockLock lock(mailbox);
+  NamedMutexLock lock(LockOf(mailbox));
   return lock.held() && MailboxInsert(mailbox.view, key);
 }
 
 bool remove(uint32_t key) {
-  BlockLock lock(mailbox);
+  NamedMutexLock lock(LockOf(mailbox));
   if (!lock.held()) return false;
   MailboxRemove(mailbox.view, key);
   return true;
 }
 
 bool readRequest(uint32_t key, uint8_t out[kMailboxAreaSize]) {
-  BlockLock lock(mailbox);
+  NamedMutexLock lock(LockOf(mailbox));
   if (!lock.held()) return false;
   uint8_t* area = MailboxArea(key, kMailboxRequestOffset);
   if (!area) return false;
@@ -159,7 +137,7 @@ bool readRequest(uint32_t key, uint8_t out[kMailboxAreaSize]) {
 }
 
 bool writeRequest(uint32_t key, const uint8_t in[kMailboxAreaSize]) {
-  BlockLock lock(mailbox);
+  NamedMutexLock lock(LockOf(mailbox));
   if (!lock.held()) return false;
   uint8_t* area = MailboxArea(key, kMailboxRequestOffset);
   if (!area) return false;

@@ -2,35 +2,11 @@
 
 #include <cstring>
 
+#include "common/named_mutex_lock.h"
 #include "common/shared_names.h"
 #include "server/device/hid_transport.h"
 
 namespace zavtor {
-
-namespace {
-
-// Holds the list's mutex for one copy. An abandoned mutex means the host died
-// while writing, so the list may be half written: released at once, not held.
-class ListLock {
- public:
-  explicit ListLock(HANDLE mutex) : mutex_(mutex) {
-    DWORD result = WaitForSingleObject(mutex_, kLockTimeoutMs);
-    if (result == WAIT_OBJECT_0) held_ = true;
-    else if (result == WAIT_ABANDONED) ReleaseMutex(mutex_);
-  }
-  ~ListLock() {
-    if (held_) ReleaseMutex(mutex_);
-  }
-  ListLock(const ListLock&) = delete;
-  ListLock& operator=(const ListLock&) = delete;
-  bool held() const { return held_; }
-
- private:
-  HANDLE mutex_;
-  bool held_ = false;
-};
-
-}  // namespace
 
 bool ReadVirtualMountList(VirtualMountList& list) {
   std::memset(&list, 0, sizeof(list));
@@ -41,7 +17,7 @@ bool ReadVirtualMountList(VirtualMountList& list) {
   // The explicit size makes the view fail on a block too small for the list.
   const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(VirtualMountList));
   if (mutex && view) {
-    ListLock lock(mutex);
+    NamedMutexLock lock(mutex);
     if (lock.held()) {
       std::memcpy(&list, view, sizeof(list));
       ok = true;
@@ -108,7 +84,7 @@ bool VirtualMountListWriter::Create() {
 
 bool VirtualMountListWriter::Publish(const VirtualMountList& list) {
   if (!view_) return false;
-  ListLock lock(mutex_);
+  NamedMutexLock lock(mutex_);
   if (!lock.held()) return false;
   std::memcpy(view_, &list, sizeof(list));
   return true;
