@@ -11,15 +11,12 @@
 #include <cstring>
 
 #include "common/shared_blocks.h"
+#include "tests/support/mailbox_text.h"
 
 using namespace zavtor;
+using zavtor::testing::TextArea;
 
 namespace {
-
-void TextArea(const char* text, uint8_t area[kMailboxAreaSize]) {
-  std::memset(area, 0, kMailboxAreaSize);
-  std::strncpy(reinterpret_cast<char*>(area), text, kMailboxAreaSize - 1);
-}
 
 int Exchange(uint32_t clientKey, uint32_t deviceKey) {
   DeviceListRecord record = {};

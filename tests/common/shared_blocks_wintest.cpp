@@ -9,20 +9,17 @@
 #include "common/block_codec.h"
 #include "common/shared_blocks.h"
 #include "tests/support/child_process.h"
+#include "tests/support/mailbox_text.h"
 
 namespace zavtor {
 namespace {
 
 using testing::ChildProcess;
+using testing::TextArea;
 
 constexpr uint32_t kTestKey = 0x1a2b;
 const char kReadyEvent[] = "zavtor_test_peer_ready";
 const char kDoneEvent[] = "zavtor_test_peer_done";
-
-void TextArea(const char* text, uint8_t area[kMailboxAreaSize]) {
-  std::memset(area, 0, kMailboxAreaSize);
-  std::strncpy(reinterpret_cast<char*>(area), text, kMailboxAreaSize - 1);
-}
 
 bool OpenAll() { return MailboxTable::open() && DeviceListBlock::open() && PopupFlagBlock::open(); }
 void CloseAll() {

@@ -21,6 +21,7 @@
 #include "server/engine/worker_requests.h"
 #include "server/settings/device_settings.h"
 #include "tests/support/child_process.h"
+#include "tests/support/mailbox_text.h"
 #include "tests/tools/virtual_mount_host/host_process.h"
 
 namespace zavtor {
@@ -29,16 +30,12 @@ namespace {
 using testing::ChildProcess;
 using testing::HostProcess;
 using testing::PluggedMount;
+using testing::TextArea;
 
 constexpr DWORD kOpenWaitMs = 15000;
 constexpr DWORD kClientWaitMs = 20000;
 constexpr char kManagerClass[] = "zavtor_test_manager_{5B0E4B53-2C4D-4D43-9F1B-0D8A3E7C6A11}";
 constexpr char kClientFrameSenderOwn[] = "own";
-
-void TextArea(const std::string& text, uint8_t area[kMailboxAreaSize]) {
-  std::memset(area, 0, kMailboxAreaSize);
-  std::strncpy(reinterpret_cast<char*>(area), text.c_str(), kMailboxAreaSize - 1);
-}
 
 std::string WindowText(HWND window) {
   char text[32];

@@ -254,6 +254,18 @@ class ManagerProcessTest : public ::testing::Test {
 
   bool ReadySet(DWORD timeoutMs = 0) { return WaitForSingleObject(ready_, timeoutMs) == WAIT_OBJECT_0; }
 
+  // A Manager that left without running gave back what it claimed on the
+  // way in: the running flag is clear and the next start runs.
+  void ExpectClaimsGivenBack() {
+    RunningFlag running;
+    ASSERT_TRUE(running.Open(ServerExe().c_str()));
+    EXPECT_FALSE(running.IsSet());
+    ManagerProcess next;
+    ASSERT_TRUE(next.Start(ServerExe(), kClientLaunchToken));
+    EXPECT_TRUE(ReadySet(kStartMs));
+    EXPECT_EQ(next.Close(), 0);
+  }
+
   // A file in the test's own folder, deleted at the end.
   std::string Scratch(const std::string& name) {
     scratch_.push_back(folder_ + "\\" + name);
@@ -388,13 +400,7 @@ TEST_F(ManagerProcessTest, AWindowWithTheManagersClassAndTitleKeepsAClientLaunch
   UnregisterClassA(kServerWindowClass, windowClass.hInstance);
 
   // What it claimed on the way in, it gave back: the next start runs.
-  RunningFlag running;
-  ASSERT_TRUE(running.Open(ServerExe().c_str()));
-  EXPECT_FALSE(running.IsSet());
-  ManagerProcess next;
-  ASSERT_TRUE(next.Start(ServerExe(), kClientLaunchToken));
-  EXPECT_TRUE(ReadySet(kStartMs));
-  EXPECT_EQ(next.Close(), 0);
+  ExpectClaimsGivenBack();
 }
 
 TEST_F(ManagerProcessTest, WithoutTheMailboxTableTheManagerEndsAndGivesBackWhatItClaimed) {
@@ -407,13 +413,7 @@ TEST_F(ManagerProcessTest, WithoutTheMailboxTableTheManagerEndsAndGivesBackWhatI
   EXPECT_FALSE(ReadySet());
   squatter.reset();
 
-  RunningFlag running;
-  ASSERT_TRUE(running.Open(ServerExe().c_str()));
-  EXPECT_FALSE(running.IsSet());
-  ManagerProcess next;
-  ASSERT_TRUE(next.Start(ServerExe(), kClientLaunchToken));
-  EXPECT_TRUE(ReadySet(kStartMs));
-  EXPECT_EQ(next.Close(), 0);
+  ExpectClaimsGivenBack();
 }
 
 TEST_F(ManagerProcessTest, HandOverReplacesTheManagerAndRunsTheUpdate) {
