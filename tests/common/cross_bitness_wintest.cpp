@@ -31,17 +31,12 @@ TEST(CrossBitness, DeviceListAndMailboxRequestsTravelBothWays) {
   ASSERT_TRUE(MailboxTable::writeRequest(clientKey, area));
 
   // The peer is started without "--child": it is a program of its own.
-  std::string line = std::string("\"") + peerExe + "\" 1a2b 80070";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  ASSERT_TRUE(CreateProcessA(peerExe, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &info));
+  ASSERT_TRUE(testing::StartProgram(peerExe, "1a2b 80070", info));
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(info.hProcess, 30000));
   DWORD code = 99;
   GetExitCodeProcess(info.hProcess, &code);
   CloseHandle(info.hProcess);
-  CloseHandle(info.hThread);
   ASSERT_EQ(0u, code) << "the peer saw something else than what was written";
 
   ASSERT_TRUE(MailboxTable::readRequest(deviceKey, area));

@@ -40,18 +40,37 @@ ChildProcess::~ChildProcess() {
   CloseHandle(process_);
 }
 
-bool ChildProcess::Start(const std::string& mode, const std::string& args,
-                         const std::string& exe) {
-  std::string program = exe.empty() ? OwnExecutablePath() : exe;
-  std::string line = "\"" + program + "\" --child " + mode;
-  if (!args.empty()) line += " " + args;
+bool StartProgram(const std::string& exe, const std::string& args, PROCESS_INFORMATION& info,
+                  HANDLE output) {
+  constexpr int kTries = 3;
+  constexpr DWORD kRetryPauseMs = 200;
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
+  if (output) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+  }
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (attempt > 0) Sleep(kRetryPauseMs);
+    std::string line = "\"" + exe + "\" " + args;  // CreateProcessA may write into it
+    info = {};
+    if (CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, output != nullptr, 0, nullptr,
+                       nullptr, &startup, &info)) {
+      CloseHandle(info.hThread);
+      info.hThread = nullptr;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ChildProcess::Start(const std::string& mode, const std::string& args,
+                         const std::string& exe) {
+  std::string childArgs = "--child " + mode;
+  if (!args.empty()) childArgs += " " + args;
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info))
-    return false;
-  CloseHandle(info.hThread);
+  if (!StartProgram(exe.empty() ? OwnExecutablePath() : exe, childArgs, info)) return false;
   process_ = info.hProcess;
   return true;
 }

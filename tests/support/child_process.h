@@ -46,6 +46,14 @@ class ChildProcess {
 
 std::string OwnExecutablePath();
 
+// Starts `exe` with the command line "\"exe\" args"; with `output`, the
+// program's standard output and error go there (the handle must be
+// inheritable). The thread handle is closed at once; the caller owns
+// info.hProcess. Under a loaded Wine a process start now and then fails
+// for no lasting reason, so a failed start is tried again before it counts.
+bool StartProgram(const std::string& exe, const std::string& args, PROCESS_INFORMATION& info,
+                  HANDLE output = nullptr);
+
 // Named event helpers for handshakes between a test and its peers.
 HANDLE CreateTestEvent(const std::string& name);
 bool SignalTestEvent(const std::string& name);

@@ -20,6 +20,7 @@
 #include "server/settings/device_settings.h"
 #include "server/settings/settings_maps.h"
 #include "server/ui/command_line.h"
+#include "tests/support/child_process.h"
 #include "tests/tools/virtual_mount_host/host_process.h"
 #include "tools/demo_client/demo_client.h"
 
@@ -62,19 +63,11 @@ int RunProgram(const std::string& exe, const std::string& args, std::string& out
   HANDLE out = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return -2;
-  std::string line = "\"" + exe + "\" " + args;
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out;
-  startup.hStdError = out;
   PROCESS_INFORMATION info = {};
-  const BOOL started = CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &info);
+  const bool started = testing::StartProgram(exe, args, info, out);
   CloseHandle(out);
   DWORD code = DWORD(-2);
   if (started) {
-    CloseHandle(info.hThread);
     if (WaitForSingleObject(info.hProcess, kProgramMs) == WAIT_OBJECT_0) {
       GetExitCodeProcess(info.hProcess, &code);
     } else {
@@ -146,12 +139,7 @@ class ManagerRun {
     if (!ready) return false;
     ResetEvent(ready);
     const std::string exe = ProgramPath("ZAVTOR_SERVER_EXE");
-    std::string line = "\"" + exe + "\" " + kRegisterAndRunToken;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    bool ok = CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &info_) != FALSE;
-    if (ok) CloseHandle(info_.hThread);
+    bool ok = testing::StartProgram(exe, kRegisterAndRunToken, info_);
     ok = ok && WaitForSingleObject(ready, kStartMs) == WAIT_OBJECT_0;
     CloseHandle(ready);
     return ok;

@@ -121,15 +121,7 @@ class ManagerProcess {
   ManagerProcess& operator=(const ManagerProcess&) = delete;
 
   bool Start(const std::string& exe, const std::string& tail) {
-    std::string line = "\"" + exe + "\" " + tail;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    if (!CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info_))
-      return false;
-    CloseHandle(info_.hThread);
-    info_.hThread = nullptr;
-    return true;
+    return testing::StartProgram(exe, tail, info_);
   }
   // Exit code, or -1 when it is still running after timeoutMs.
   int Wait(DWORD timeoutMs) {

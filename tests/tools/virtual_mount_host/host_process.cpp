@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/support/child_process.h"
 #include "tools/virtual_mount_host/host_control.h"
 
 namespace zavtor::testing {
@@ -29,13 +30,8 @@ bool HostProcess::Start() {
   if (SendHostCommand("quit", reply, kLeftoverProbeMs)) Sleep(500);
   const char* exe = std::getenv("ZAVTOR_HOST_EXE");
   if (!exe || process_) return false;
-  std::string line = "\"" + std::string(exe) + "\" --quiet";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessA(exe, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-    return false;
-  CloseHandle(info.hThread);
+  if (!StartProgram(exe, "--quiet", info)) return false;
   process_ = info.hProcess;
   return SendHostCommand("list", reply, kHostStartMs) &&
          WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;

@@ -12,6 +12,7 @@
 #include "server/device/hid_transport.h"
 #include "server/device/virtual_mount_list.h"
 #include "server/engine/mount_device.h"
+#include "tests/support/child_process.h"
 #include "server/engine/win_engine_clock.h"
 #include "tests/server/engine/engine_test_fakes.h"
 #include "tests/tools/virtual_mount_host/host_process.h"
@@ -27,13 +28,8 @@ using testing::PluggedMount;
 int RunHostProgram(const std::string& args, DWORD timeoutMs) {
   const char* exe = std::getenv("ZAVTOR_HOST_EXE");
   if (!exe) return -2;
-  std::string line = "\"" + std::string(exe) + "\" " + args;
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessA(exe, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-    return -2;
-  CloseHandle(info.hThread);
+  if (!testing::StartProgram(exe, args, info)) return -2;
   DWORD code = DWORD(-1);
   if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(info.hProcess, &code);
   else TerminateProcess(info.hProcess, 96);
