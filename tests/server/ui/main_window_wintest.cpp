@@ -18,6 +18,7 @@
 #include "common/block_codec.h"
 #include "common/shared_blocks.h"
 #include "common/shared_names.h"
+#include "server/device/mount_list_changes.h"
 #include "server/engine/activity_records.h"
 #include "server/settings/device_settings.h"
 #include "server/settings/settings_maps.h"
@@ -524,6 +525,13 @@ TEST_F(ManagerWindowTest, MountsPluggedAndUnpluggedWhileRunningComeAndGo) {
   EXPECT_EQ(ItemText(manager_->deviceList, 0, 0), "Plug_5");
   EXPECT_EQ(ItemText(manager_->deviceList, 0, 1), "1.4");
   ExpectBlockMatchesRows();
+  // The same mount announced again, by the system or by a notice anyone can
+  // post, is served already: no second row, no second worker.
+  DeviceArrived(*manager_, mount.path.c_str());
+  PostMessageA(window_, RegisterWindowMessageA(kVirtualMountsChangedMessage), 0, 0);
+  Pump(300);
+  EXPECT_EQ(Rows(), 1u);
+  EXPECT_EQ(Status(0), "OK");
   Unplug(mount);
   ASSERT_TRUE(PumpUntil([&] { return Rows() == 0; }));
   ExpectBlockMatchesRows();
