@@ -306,6 +306,36 @@ TEST_F(ManagerWindowTest, AWorkerThatCannotOpenItsMountStartsARepairThatEndsOver
   EXPECT_EQ(Status(row), "Please Unplug and Plug in the device");
 }
 
+// A device window class of this process whose windows refuse to be made,
+// so a worker cannot start.
+LRESULT CALLBACK RefusingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) return FALSE;
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(ManagerWindowTest, AMountWhoseWorkerCannotStartFailsAtOnceAndIsNotRepaired) {
+  ASSERT_TRUE(OpenManagerWindow());
+  const HINSTANCE module = GetModuleHandleA(nullptr);
+  UnregisterClassA(kDeviceWindowClass, module);  // left by earlier workers
+  WNDCLASSA refusing = {};
+  refusing.lpfnWndProc = RefusingWindowProc;
+  refusing.hInstance = module;
+  refusing.lpszClassName = kDeviceWindowClass;
+  ASSERT_TRUE(RegisterClassA(&refusing));
+  const int before = repairsRun;
+  const size_t row = AddMissingMount(3);
+  UnregisterClassA(kDeviceWindowClass, module);
+  EXPECT_EQ(Status(row), "Failed to initialize");
+  EXPECT_EQ(manager_->deviceRows[row]->device, nullptr);
+  EXPECT_EQ(ItemText(manager_->deviceList, row, 0), manager_->deviceRows[row]->name);
+  ExpectBlockMatchesRows();
+  // Nothing retries it: no notice comes, no repair starts.
+  Pump(500);
+  EXPECT_TRUE(manager_->repairs.empty());
+  EXPECT_EQ(repairsRun, before);
+  EXPECT_EQ(Status(row), "Failed to initialize");
+}
+
 TEST_F(ManagerWindowTest, ARepairReportClearsWhatItCoversAndForgedReportsChangeNothing) {
   ASSERT_TRUE(OpenManagerWindow());
   ResetEvent(repairRelease);
