@@ -528,6 +528,14 @@ TEST_F(ManagerWindowTest, LayoutKeepsControlsInsideAndTheSplitterKeepsItsFloors)
   const RECT list = ChildRect(window_, manager_->deviceList);
   EXPECT_EQ(grip.bottom, list.bottom);
 
+  // The tray menu's show/hide switch arrives as a command. (Always on top
+  // is not checked here: this Wine leaves a shown window's topmost style
+  // unset whoever asks for it.)
+  SendMessageA(window_, WM_COMMAND, 1001, 0);
+  EXPECT_FALSE(IsWindowVisible(window_));
+  SendMessageA(window_, WM_COMMAND, 1001, 0);
+  EXPECT_TRUE(IsWindowVisible(window_));
+
   // Minimised, the window hides: it lives on in the notification area.
   ShowWindow(window_, SW_MINIMIZE);
   Pump(100);
