@@ -89,6 +89,53 @@ ZAVTOR_CHILD_MODE(client) {
   return static_cast<int>(answer);
 }
 
+// Peer: a hostile program on the same desktop. It posts and sends the
+// device window (hex, argv[0]) messages that carry pointers, handles and
+// requests of its own making, and the notices of a window's end. Exit code 0 once all went out.
+ZAVTOR_CHILD_MODE(hostile) {
+  if (argc < 1) return 90;
+  HWND device = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoul(argv[0], nullptr, 16)));
+  const LPARAM foreign = 0x12345678;
+  struct Post {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  } posts[] = {
+      {WM_DEVICE_REQUEST, kRequestDestroy, 0},
+      {WM_DEVICE_REQUEST, kRequestAddClient, foreign},
+      {WM_DEVICE_REQUEST, kRequestRemoveClient, foreign},
+      {WM_DEVICE_REQUEST, kRequestControl, foreign},
+      {WM_DEVICE_REQUEST, 77, foreign},
+      {WM_DEVICE_OPENED, 1, foreign},
+      {WM_DEVICE_OPENED, 0, 0},
+      {WM_TIMER, 0, foreign},   // a timer callback at a foreign address
+      {WM_COPYDATA, 0, foreign},  // the system refuses to post this one
+      {WM_CLOSE, 0, 0},
+      {WM_QUIT, 0, 0},
+  };
+  for (const Post& post : posts) PostMessageA(device, post.message, post.wParam, post.lParam);
+  // A creation record whose parameter points nowhere.
+  CREATESTRUCTA create = {};
+  create.lpCreateParams = reinterpret_cast<void*>(foreign);
+  create.lpszClass = kDeviceWindowClass;
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutA(device, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create), SMTO_NORMAL, 2000,
+                      &answer);
+  // Notices that only the window's own destruction sends.
+  SendMessageTimeoutA(device, WM_DESTROY, 0, 0, SMTO_NORMAL, 2000, &answer);
+  SendMessageTimeoutA(device, WM_NCDESTROY, 0, 0, SMTO_NORMAL, 2000, &answer);
+  // Frames without data, and with a size the data does not have.
+  COPYDATASTRUCT empty = {kFrameMove, 0, nullptr};
+  SendMessageTimeoutA(device, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty), SMTO_NORMAL, 2000,
+                      &answer);
+  uint8_t few[8] = {kFrameMove};
+  COPYDATASTRUCT shortFrame = {kFrameMove, sizeof few, few};
+  SendMessageTimeoutA(device, WM_COPYDATA, foreign, reinterpret_cast<LPARAM>(&shortFrame),
+                      SMTO_NORMAL, 2000, &answer);
+  // Everything posted above has been handled once this answers.
+  return SendMessageTimeoutA(device, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer) ? 0 : 91;
+}
+
 struct ClientFrame {
   uint32_t kind = kFrameMove;
   uint32_t method = 1;
@@ -534,6 +581,55 @@ TEST_F(DeviceWorkerTest, HangingOpeningThreadIsEndedAfterASecond) {
   Notice notice;
   ASSERT_TRUE(StandInManager::Take(WM_DEVICE_OPENED, worker, kOpenWaitMs, notice));
   EXPECT_EQ(notice.wParam, 1u);
+}
+
+// Any program can post or send to the device window. What the messages
+// carry (creation records, timer callbacks, client windows, destroy and open
+// notices) is never taken on trust, and the worker goes on serving.
+TEST_F(DeviceWorkerTest, ForeignMessagesLeaveTheWorkerServing) {
+  const PluggedMount mount = Plug("1.4");
+  DeviceWorker& worker = OpenedWorker(mount, "1.4");
+  const HWND window = worker.window();
+  Notices().clear();
+  ChildProcess hostile;
+  ASSERT_TRUE(hostile.Start("hostile", WindowText(window)));
+  EXPECT_EQ(hostile.Wait(kClientWaitMs), 0);
+  StandInManager::Pump(300);
+
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_EQ(worker.window(), window);
+  EXPECT_EQ(StandInManager::Count(WM_DEVICE_OPENED), 0u);
+  EXPECT_EQ(RunClient(window, "x=10&y=-5").answer, 1);
+  EXPECT_EQ(host_->StateNumber(mount.number, "pan"), 143);
+  EXPECT_EQ(Reply(window).rfind("version=1.4&x=10.000000&y=-5.000000&", 0), 0u) << Reply(window);
+  EXPECT_EQ(ManagerRequest(worker, kRequestControl, "led=off"), 1);
+  const DWORD start = GetTickCount();
+  worker.Stop();
+  EXPECT_LT(GetTickCount() - start, 2000u);
+  EXPECT_FALSE(IsWindow(window));
+}
+
+// A stray open notice while a silent mount is still being opened: the window
+// keeps answering, and Stop ends the hanging open within its second.
+TEST_F(DeviceWorkerTest, StrayOpenNoticeDuringAnOpenKeepsTheWindowFreeAndStopBounded) {
+  const PluggedMount mount = Plug("1.4");
+  ASSERT_TRUE(host_->SetFault(mount.number, "silent"));  // Open takes five seconds
+  workers_.push_back(std::make_unique<DeviceWorker>());
+  DeviceWorker& worker = *workers_.back();
+  ASSERT_TRUE(worker.Start(Identity(mount.path, "1.4"), manager_.window()));
+  Sleep(200);
+  PostMessageA(worker.window(), WM_DEVICE_OPENED, 1, 0);
+  Sleep(200);
+  DWORD_PTR answer = 0;
+  EXPECT_TRUE(SendMessageTimeoutA(worker.window(), WM_NULL, 0, 0, SMTO_NORMAL, 500, &answer))
+      << "the window thread waits for the opening";
+  const DWORD start = GetTickCount();
+  worker.Stop();
+  const DWORD spent = GetTickCount() - start;
+  std::printf("Stop after a stray open notice: %lu ms\n", static_cast<unsigned long>(spent));
+  EXPECT_LT(spent, 1800u);
+  StandInManager::Pump(200);
+  EXPECT_EQ(StandInManager::Count(WM_DEVICE_OPENED), 0u);
 }
 
 // Handles of this process; 0 where the system does not count them (Wine).
