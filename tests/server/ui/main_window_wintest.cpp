@@ -18,7 +18,9 @@
 #include "common/block_codec.h"
 #include "common/shared_blocks.h"
 #include "common/shared_names.h"
+#include "server/device/device_names.h"
 #include "server/device/mount_list_changes.h"
+#include "server/device/virtual_mounts.h"
 #include "server/engine/activity_records.h"
 #include "server/settings/device_settings.h"
 #include "server/settings/settings_maps.h"
@@ -579,6 +581,52 @@ TEST_F(ManagerWindowTest, MountsPluggedAndUnpluggedWhileRunningComeAndGo) {
   EXPECT_EQ(known, 4u);
   CloseManagerWindow();
   EXPECT_EQ(StoredMap(kDeviceMapValue).size(), 4u);
+}
+
+// Adds `entry` to the list the host publishes, as any program can.
+bool ListBesideTheHost(const VirtualMountEntry& entry, bool add) {
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, kVirtualMountListBlockName);
+  HANDLE mutex = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kVirtualMountListMutexName);
+  auto* list = mapping ? static_cast<VirtualMountList*>(
+                             MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(VirtualMountList)))
+                       : nullptr;
+  bool ok = false;
+  if (list && mutex && WaitForSingleObject(mutex, 2000) == WAIT_OBJECT_0) {
+    ok = add ? PutVirtualMount(*list, entry) : RemoveVirtualMount(*list, entry.path);
+    ReleaseMutex(mutex);
+  }
+  if (list) UnmapViewOfFile(list);
+  if (mutex) CloseHandle(mutex);
+  if (mapping) CloseHandle(mapping);
+  return ok;
+}
+
+TEST_F(ManagerWindowTest, ANoticeNeverOpensAListedPathThatIsNotTheHostsOwnPipe) {
+  ASSERT_TRUE(hostStarted_);
+  ASSERT_GE(Plug("1.4").number, 0);  // the host publishes its list
+  ASSERT_TRUE(OpenManagerWindow());
+  ASSERT_TRUE(PumpUntil([&] { return Rows() == 1 && Status(0) == "OK"; }));
+  // A pipe of this test, listed with the mount's ids: were it probed, its
+  // server would see a client connect.
+  const char* bait = "\\\\.\\pipe\\zavtor_test_listed_bait";
+  HANDLE pipe = CreateNamedPipeA(bait, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 64, 64, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  OVERLAPPED connect = {};
+  connect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ConnectNamedPipe(pipe, &connect);
+  VirtualMountEntry entry;
+  ASSERT_TRUE(MakeVirtualMountEntry(bait, kMountVendorId, kMountProductId, u"1.4", entry));
+  ASSERT_TRUE(ListBesideTheHost(entry, true));
+  PostMessageA(window_, RegisterWindowMessageA(kVirtualMountsChangedMessage), 0, 0);
+  Pump(1000);
+  EXPECT_EQ(WaitForSingleObject(connect.hEvent, 0), DWORD(WAIT_TIMEOUT)) << "the bait was opened";
+  EXPECT_EQ(Rows(), 1u);
+  EXPECT_EQ(FindDeviceNumber(manager_->devmap, bait), -1);
+  ListBesideTheHost(entry, false);
+  CancelIo(pipe);
+  CloseHandle(connect.hEvent);
+  CloseHandle(pipe);
 }
 
 TEST_F(ManagerWindowTest, FiftyPlugCyclesLeaveThreadsHandlesAndMailboxWhereTheyStarted) {
