@@ -479,6 +479,43 @@ TEST_F(ManagerWindowTest, ButtonsFollowTheSelectionsAndRemoveUserProgramForgetsO
   EXPECT_EQ(ItemText(clients, 1, 0), "Other App");
   EXPECT_EQ(ItemText(clients, 1, 1), "Not Running, Use Device Plug_3 When Run");
   EXPECT_EQ(manager_->clientRows.size(), 2u);
+
+  // A program's row under the mount: no status of its own; selected with a
+  // program's row, a click in one list clears the other list's selection.
+  std::unique_ptr<DeviceRow> user = MakeUserRow(*manager_->deviceRows[0], live);
+  ASSERT_TRUE(user);
+  InsertRow(*manager_, std::move(user), 1);
+  EXPECT_EQ(ItemText(manager_->deviceList, 1, 2), "");
+  EXPECT_EQ(ItemText(manager_->deviceList, 1, 3), "Live App");
+  auto click = [&](HWND list, int id) {
+    NMHDR notice = {list, UINT_PTR(id), UINT(NM_CLICK)};
+    SendMessageA(window_, WM_NOTIFY, WPARAM(id), reinterpret_cast<LPARAM>(&notice));
+  };
+  auto selected = [](HWND list) {
+    return int(SendMessageA(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
+  };
+  Select(manager_->deviceList, 1);
+  Select(clients, 0);
+  click(manager_->deviceList, 0);
+  EXPECT_EQ(selected(manager_->deviceList), 1);
+  EXPECT_EQ(selected(clients), -1);
+  EXPECT_EQ(Caption(first), "Stop Using Device");
+  EXPECT_TRUE(IsWindowEnabled(first));
+  Select(clients, 0);
+  click(clients, 1);
+  EXPECT_EQ(selected(manager_->deviceList), -1);
+  EXPECT_EQ(selected(clients), 0);
+  // With a device row selected instead, both selections stay.
+  Select(manager_->deviceList, 0);
+  click(clients, 1);
+  EXPECT_EQ(selected(manager_->deviceList), 0);
+  EXPECT_EQ(selected(clients), 0);
+  // A notice naming a window that is not the list is not taken.
+  Select(clients, -1);
+  Select(manager_->deviceList, 1);
+  Select(clients, 0);
+  click(window_, 0);
+  EXPECT_EQ(selected(clients), 0);
 }
 
 TEST_F(ManagerWindowTest, LayoutKeepsControlsInsideAndTheSplitterKeepsItsFloors) {
