@@ -165,8 +165,8 @@ void CloseBlocks() {
   MailboxTable::close();
 }
 
-// Creates the window and reports; the status is set and the caller woken on
-// every path, so the caller never waits for a thread that gave up.
+// Creates the window; the status is set on every path, and the thread then
+// wakes the caller, so the caller never waits for a thread that gave up.
 HWND CreateChannelWindow(ClientChannel& channel, HINSTANCE& module) {
   module = OwnModule();
   if (!module) {
@@ -198,7 +198,7 @@ DWORD WINAPI MessagingThread(void* parameter) {
   auto& channel = *static_cast<ClientChannel*>(parameter);
   HINSTANCE module = nullptr;
   HWND window = CreateChannelWindow(channel, module);
-  channel.Complete();
+  SetEvent(channel.started);
   if (!window) return 0;
   ShowWindow(window, SW_HIDE);
   UpdateWindow(window);
@@ -227,6 +227,7 @@ ClientChannel::ClientChannel() { InitializeCriticalSection(&sendLock_); }
 
 ClientChannel::~ClientChannel() {
   if (completion) CloseHandle(completion);
+  if (started) CloseHandle(started);
   DeleteCriticalSection(&sendLock_);
 }
 
@@ -271,16 +272,16 @@ LRESULT RegisterChannel(ClientChannel& channel, int32_t device) {
 
 bool StartChannel(ClientChannel& channel) {
   channel.completion = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (!channel.completion) return false;
+  channel.started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!channel.completion || !channel.started) return false;
   channel.thread = CreateThread(nullptr, 0, MessagingThread, &channel, CREATE_SUSPENDED,
                                 &channel.threadId);
   if (!channel.thread) return false;
   ResumeThread(channel.thread);
   // The thread sets the event on every path; waiting on the thread too
   // covers a thread that ended some other way.
-  HANDLE waits[2] = {channel.completion, channel.thread};
+  HANDLE waits[2] = {channel.started, channel.thread};
   WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-  ResetEvent(channel.completion);
   return channel.status == kChannelReady && channel.window != nullptr;
 }
 

@@ -38,8 +38,12 @@ struct ClientChannel {
   ClientChannel& operator=(const ClientChannel&) = delete;
 
   std::atomic<HWND> window{nullptr};
-  std::atomic<int> status{kChannelReady};
+  std::atomic<int> status{-1};  // not reported yet
   HANDLE completion = nullptr;  // manual-reset
+  // Set once the messaging thread is up or has given up. Kept apart from
+  // the completion event, which a hand-over during the registration of the
+  // window's creation sets before the thread has reported.
+  HANDLE started = nullptr;
   HANDLE thread = nullptr;
   DWORD threadId = 0;
   std::atomic<HWND> manager{nullptr};
@@ -61,8 +65,7 @@ struct ClientChannel {
   // Called by the window when it is created.
   void BuildFrameKeys(HWND own);
   bool Check(WPARAM sender, const COPYDATASTRUCT* data);
-  // Tells the caller's thread that an answer came (or that the thread is up
-  // or gave up).
+  // Tells the caller's thread that an answer came.
   void Complete() { SetEvent(completion); }
 
  private:

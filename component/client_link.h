@@ -70,4 +70,9 @@ ClientLink* CreateClientLink();
 // to be ready.
 bool FindOrStartServer();
 
+// The "path" value as a client reads it: read access only, in the registry
+// view that every program of the system shares. False when it is missing or
+// not a usable path (260 bytes with the terminator).
+bool ReadServerPath(char path[260]);
+
 }  // namespace zavtor

@@ -15,23 +15,6 @@ static_assert(kSettingsKeyView == KEY_WOW64_32KEY, "the shared view is the 32-bi
 constexpr DWORD kServerStartMs = 10000;
 constexpr DWORD kPollMs = 100;
 
-// Read access is all a client needs, and all a standard user is granted on
-// a key under HKEY_LOCAL_MACHINE.
-bool ReadServerPath(char path[kPathValueSize]) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyName, 0, KEY_QUERY_VALUE | kSettingsKeyView,
-                    &key) != ERROR_SUCCESS)
-    return false;
-  char data[kPathValueSize] = {};
-  DWORD type = 0;
-  DWORD size = sizeof data;
-  const LONG result =
-      RegQueryValueExA(key, kPathValueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-  RegCloseKey(key);
-  // A value that does not fit fails the query with ERROR_MORE_DATA.
-  return result == ERROR_SUCCESS && PathFromRegistryData(data, size, type, path);
-}
-
 bool ServerWindowExists() { return FindWindowA(kServerWindowClass, nullptr) != nullptr; }
 
 // Waits for the ready event. A Manager that ends before it is ready may have
@@ -51,6 +34,23 @@ bool WaitUntilReady(HANDLE ready, HANDLE process) {
 }
 
 }  // namespace
+
+// Read access is all a client needs, and all a standard user is granted on
+// a key under HKEY_LOCAL_MACHINE.
+bool ReadServerPath(char path[kPathValueSize]) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyName, 0, KEY_QUERY_VALUE | kSettingsKeyView,
+                    &key) != ERROR_SUCCESS)
+    return false;
+  char data[kPathValueSize] = {};
+  DWORD type = 0;
+  DWORD size = sizeof data;
+  const LONG result =
+      RegQueryValueExA(key, kPathValueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(key);
+  // A value that does not fit fails the query with ERROR_MORE_DATA.
+  return result == ERROR_SUCCESS && PathFromRegistryData(data, size, type, path);
+}
 
 bool FindOrStartServer() {
   if (ServerWindowExists()) return true;

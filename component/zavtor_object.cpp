@@ -246,37 +246,6 @@ HRESULT ZavtorObject::control(BSTR command, LONG* result) {
 
 HRESULT ZavtorObject::status(BSTR* text) { return Status(text); }
 
-class ZavtorVersionObject final : public IZavtorVersion {
- public:
-  ZavtorVersionObject() { ModuleLock(); }
-  ~ZavtorVersionObject() { ModuleUnlock(); }
-  ZavtorVersionObject(const ZavtorVersionObject&) = delete;
-  ZavtorVersionObject& operator=(const ZavtorVersionObject&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IZavtorVersion) return E_NOINTERFACE;
-    *out = static_cast<IZavtorVersion*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return ULONG(left);
-  }
-  HRESULT STDMETHODCALLTYPE GetVersion(int* ver) override {
-    if (!ver) return S_FALSE;
-    *ver = kComponentVersion;
-    return S_OK;
-  }
-
- private:
-  LONG refs_ = 1;
-};
-
 }  // namespace
 
 HRESULT CreateZavtor(IUnknown* outer, REFIID riid, void** out) {
@@ -289,17 +258,6 @@ HRESULT CreateZavtor(IUnknown* outer, REFIID riid, void** out) {
   IUnknown* inner = object->inner();
   const HRESULT hr = inner->QueryInterface(riid, out);
   inner->Release();  // the creation reference; a failed query deletes it
-  return hr;
-}
-
-HRESULT CreateZavtorVersion(IUnknown* outer, REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (outer) return CLASS_E_NOAGGREGATION;
-  auto* object = new (std::nothrow) ZavtorVersionObject;
-  if (!object) return E_OUTOFMEMORY;
-  const HRESULT hr = object->QueryInterface(riid, out);
-  object->Release();
   return hr;
 }
 
