@@ -4,6 +4,7 @@
 #include <olectl.h>
 
 #include <cstring>
+#include <string>
 
 #include "component/com_module.h"
 #include "component/registration_table.h"
@@ -42,6 +43,16 @@ LONG WriteRow(const RegistrationRow& row, const char* modulePath) {
 
 SYSKIND OwnSysKind() { return sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32; }
 
+bool TypeLibRegistered() {
+  std::string key = std::string("TypeLib\\") + kTypeLibIdText + "\\1.0\\409\\" +
+                    (OwnSysKind() == SYS_WIN64 ? "win64" : "win32");
+  HKEY opened = nullptr;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(opened);
+  return true;
+}
+
 }  // namespace
 
 HRESULT RegisterComponent() {
@@ -73,9 +84,7 @@ HRESULT UnregisterComponent() {
   }
   // A type library that is not registered is as good as unregistered.
   const HRESULT typeLib = UnRegisterTypeLib(LIBID_ZAVTOR_DUAL_COMLib, 1, 0, 0x409, OwnSysKind());
-  if (FAILED(typeLib) && typeLib != TYPE_E_REGISTRYACCESS && typeLib != TYPE_E_LIBNOTREGISTERED &&
-      SUCCEEDED(hr))
-    hr = typeLib;
+  if (FAILED(typeLib) && TypeLibRegistered() && SUCCEEDED(hr)) hr = typeLib;
   return hr;
 }
 
