@@ -94,22 +94,20 @@ class Worker {
   bool started_ = false;
 };
 
+BOOL CALLBACK CollectOwnClient(HWND window, LPARAM list) {
+  char name[128] = {};
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId() && GetClassNameA(window, name, sizeof name) &&
+      std::strcmp(name, kClientWindowClass) == 0)
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
 std::vector<HWND> OwnClientWindows() {
-  struct Search {
-    std::vector<HWND> found;
-  } search;
-  EnumWindows(
-      [](HWND window, LPARAM lParam) -> BOOL {
-        char name[128] = {};
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        if (process == GetCurrentProcessId() && GetClassNameA(window, name, sizeof name) &&
-            std::strcmp(name, kClientWindowClass) == 0)
-          reinterpret_cast<Search*>(lParam)->found.push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  std::vector<HWND> found;
+  EnumWindows(CollectOwnClient, reinterpret_cast<LPARAM>(&found));
+  return found;
 }
 
 class ClientLinkTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 // it, the device enumeration and the frames' payloads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
