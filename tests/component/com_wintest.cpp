@@ -10,6 +10,7 @@
 #include <oleauto.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -566,6 +567,7 @@ TEST_F(ComWithManagerTest, TheScriptExamplesMoveTheMount) {
                                                                             : "js example";
     std::string output;
     ASSERT_EQ(RunScript(WindowsPath(variable), "\"" + name + "\"", output), 0) << output;
+    std::printf("%s:\n%s", variable, output.c_str());
     const std::vector<std::string> lines = Lines(output);
     ASSERT_EQ(lines.size(), 5u) << output;
     EXPECT_EQ(lines[0], "position 20.00 10.00") << variable;
