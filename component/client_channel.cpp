@@ -51,6 +51,8 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
   channel->window = window;
   // A refused registration (the name runs already) makes creation fail.
   if (RegisterChannel(*channel, kRequestRememberedDevice) == 0) {
+    // The window goes at once; there is nothing to unregister.
+    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
     channel->window = nullptr;
     return -1;
   }
