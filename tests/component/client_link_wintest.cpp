@@ -282,6 +282,16 @@ TEST_F(ConnectedLinkTest, UsingNoDeviceStopsMovesAndUsingOneAgainRestoresThem) {
   EXPECT_FALSE(link_->UseDevice(5));
 }
 
+TEST_F(ConnectedLinkTest, ShowsAndHidesTheManager) {
+  EXPECT_FALSE(link_->IsManagerVisible());
+  link_->ShowManager(true);
+  EXPECT_TRUE(IsWindowVisible(manager_.window()));
+  EXPECT_TRUE(link_->IsManagerVisible());
+  link_->ShowManager(false);
+  EXPECT_FALSE(IsWindowVisible(manager_.window()));
+  EXPECT_FALSE(link_->IsManagerVisible());
+}
+
 TEST_F(ConnectedLinkTest, AHandOverNamingAnotherKindOfWindowIsNotTaken) {
   HWND other = CreateWindowExA(0, "STATIC", "not a worker", 0, 0, 0, 0, 0, nullptr, nullptr,
                                GetModuleHandleA(nullptr), nullptr);
@@ -349,6 +359,12 @@ std::string TempFolder() {
   return temp;
 }
 
+std::string SystemProgramPath(const char* name) {
+  char folder[MAX_PATH] = {};
+  GetSystemDirectoryA(folder, MAX_PATH);
+  return std::string(folder) + "\\" + name;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -405,6 +421,29 @@ TEST_F(ClientLinkTest, StartsTheManagerFromAPathWithABlank) {
   DeleteFileA(decoy.c_str());
   RemoveDirectoryA(folder.c_str());
   RemoveDirectoryA(base.c_str());
+}
+
+// A recorded path that names no Manager fails, and within the bound of the
+// Manager's start even when the program it names ends without a window.
+TEST_F(ClientLinkTest, APathThatStartsNoManagerFails) {
+  const struct {
+    std::string path;
+    DWORD maxMs;
+  } cases[] = {
+      {TempFolder() + "zavtor_no_such_folder\\zavtor_server.exe", 2000},
+      {SystemProgramPath("hostname.exe"), 13000},
+      {std::string(300, 'a'), 2000},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(testing::SetServerPath(c.path));
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(FindOrStartServer()) << c.path;
+    EXPECT_LE(GetTickCount() - start, c.maxMs) << c.path;
+    if (c.maxMs <= 2000) {
+      EXPECT_FALSE(NewLink()->Open("no manager", nullptr, nullptr, true));
+    }
+  }
+  EXPECT_EQ(FindWindowA(kServerWindowClass, nullptr), nullptr);
 }
 
 // The Manager's settings store writes "path"; the client of the other
