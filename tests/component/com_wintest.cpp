@@ -554,52 +554,70 @@ TEST_F(ComWithManagerTest, TheCompiledExampleMovesTheMount) {
   EXPECT_EQ(manager_.Registrations().back().device, kRequestUnregister);
 }
 
-#if !defined(_WIN64)
-// Wine's script host runs as a 32-bit process, so the scripts drive the
-// 32-bit component.
-int RunScript(const std::string& script, const std::string& args, std::string& output) {
-  return RunProgram(SystemProgram("cscript.exe"), "//nologo \"" + script + "\" " + args, output);
+// The scripts run under the system's script host where it has this build's
+// bitness (Wine's is 32-bit only), and under the test's own host of this
+// bitness in every build.
+std::vector<std::string> ScriptHosts() {
+#if defined(_WIN64)
+  return {"own host"};
+#else
+  return {"cscript", "own host"};
+#endif
+}
+
+int RunScript(const std::string& host, const std::string& script, const std::string& args,
+              std::string& output) {
+  if (host == "cscript")
+    return RunProgram(SystemProgram("cscript.exe"), "//nologo \"" + script + "\" " + args, output);
+  const bool vbs = Lower(script.substr(script.size() - 4)) == ".vbs";
+  return RunProgram(WindowsPath("ZAVTOR_SCRIPT_HOST_EXE"),
+                    std::string(vbs ? "VBScript" : "JScript") + " \"" + script + "\" " + args,
+                    output);
 }
 
 TEST_F(ComWithManagerTest, TheScriptExamplesMoveTheMount) {
-  for (const char* variable : {"ZAVTOR_EXAMPLE_VBS", "ZAVTOR_EXAMPLE_JS"}) {
-    const std::string name = std::string(variable) == "ZAVTOR_EXAMPLE_VBS" ? "vbs example"
-                                                                            : "js example";
-    std::string output;
-    ASSERT_EQ(RunScript(WindowsPath(variable), "\"" + name + "\"", output), 0) << output;
-    std::printf("%s:\n%s", variable, output.c_str());
-    const std::vector<std::string> lines = Lines(output);
-    ASSERT_EQ(lines.size(), 5u) << output;
-    EXPECT_EQ(lines[0], "position 20.00 10.00") << variable;
-    EXPECT_EQ(lines[1].rfind("status version=1.4&x=20.000000&y=10.000000&", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2], "position 15.00 12.00") << variable;
-    EXPECT_EQ(lines[3], "control 1") << variable;
-    EXPECT_NE(lines[4].find("led=off"), std::string::npos) << lines[4];
-    EXPECT_EQ(lines[4].substr(lines[4].size() - 8), "&devid=3") << lines[4];
-    EXPECT_EQ(manager_.Registrations().back().appName, name);
-    EXPECT_EQ(manager_.Registrations().back().device, kRequestUnregister);
+  for (const std::string& host : ScriptHosts()) {
+    for (const char* variable : {"ZAVTOR_EXAMPLE_VBS", "ZAVTOR_EXAMPLE_JS"}) {
+      const std::string name = std::string(variable) == "ZAVTOR_EXAMPLE_VBS" ? "vbs example"
+                                                                              : "js example";
+      std::string output;
+      ASSERT_EQ(RunScript(host, WindowsPath(variable), "\"" + name + "\"", output), 0)
+          << host << " " << variable << ": " << output;
+      std::printf("%s, %s:\n%s", host.c_str(), variable, output.c_str());
+      const std::vector<std::string> lines = Lines(output);
+      ASSERT_EQ(lines.size(), 5u) << output;
+      EXPECT_EQ(lines[0], "position 20.00 10.00") << host << " " << variable;
+      EXPECT_EQ(lines[1].rfind("status version=1.4&x=20.000000&y=10.000000&", 0), 0u) << lines[1];
+      EXPECT_EQ(lines[2], "position 15.00 12.00") << host << " " << variable;
+      EXPECT_EQ(lines[3], "control 1") << host << " " << variable;
+      EXPECT_NE(lines[4].find("led=off"), std::string::npos) << lines[4];
+      EXPECT_EQ(lines[4].substr(lines[4].size() - 8), "&devid=3") << lines[4];
+      EXPECT_EQ(manager_.Registrations().back().appName, name);
+      EXPECT_EQ(manager_.Registrations().back().device, kRequestUnregister);
+    }
   }
 }
 
 TEST_F(ComTest, ScriptsMeetTheEdgeCasesWithoutAManager) {
-  for (const char* variable : {"ZAVTOR_EDGE_VBS", "ZAVTOR_EDGE_JS"}) {
-    std::string output;
-    ASSERT_EQ(RunScript(WindowsPath(variable), "", output), 0) << output;
-    const bool vbs = std::string(variable) == "ZAVTOR_EDGE_VBS";
-    const std::vector<std::string> expected = {
-        "name after initialize without one []",
-        "control_result before initialize 0",
-        "move_method 2",
-        "x before initialize 0",
-        "name [edge case]",
-        "info []",
-        "version 1009",
-        vbs ? "versioned name created IZavtor" : "versioned name created object",
-    };
-    EXPECT_EQ(Lines(output), expected) << variable;
+  for (const std::string& host : ScriptHosts()) {
+    for (const char* variable : {"ZAVTOR_EDGE_VBS", "ZAVTOR_EDGE_JS"}) {
+      std::string output;
+      ASSERT_EQ(RunScript(host, WindowsPath(variable), "", output), 0) << host << output;
+      const bool vbs = std::string(variable) == "ZAVTOR_EDGE_VBS";
+      const std::vector<std::string> expected = {
+          "name after initialize without one []",
+          "control_result before initialize 0",
+          "move_method 2",
+          "x before initialize 0",
+          "name [edge case]",
+          "info []",
+          "version 1009",
+          vbs ? "versioned name created IZavtor" : "versioned name created object",
+      };
+      EXPECT_EQ(Lines(output), expected) << host << " " << variable;
+    }
   }
 }
-#endif
 
 }  // namespace
 }  // namespace zavtor
