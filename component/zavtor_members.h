@@ -4,6 +4,7 @@
 // it. No windows.h here, so the rules are tested natively over a stand-in
 // link.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
