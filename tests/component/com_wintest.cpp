@@ -229,6 +229,7 @@ TEST_F(ComTest, RegistrationWritesExactlyTheListedContentAndUnregistrationRemove
   ASSERT_EQ(RunProgram(SystemProgram("regsvr32.exe"), "/u /s \"" + dll_ + "\"", output), 0);
   EXPECT_TRUE(RegisteredContent().empty());
   EXPECT_FALSE(KeyExists(typeLib));
+  EXPECT_FALSE(KeyExists("Interface\\{7C9D31C6-03C0-421E-BF7B-160AB517B654}"));
   // Unregistering what is gone succeeds, and registering twice writes the
   // same content once.
   EXPECT_EQ(RunProgram(SystemProgram("regsvr32.exe"), "/u /s \"" + dll_ + "\"", output), 0);

@@ -96,14 +96,7 @@ bool SetRegistryBinary(const char* name, const std::vector<uint8_t>& data) {
   return ok;
 }
 
-void DeleteDeviceMap() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_SET_VALUE | kSettingsKeyView, &key) !=
-      ERROR_SUCCESS)
-    return;
-  RegDeleteValueA(key, kDeviceMapValue);
-  RegCloseKey(key);
-}
+void DeleteDeviceMap() { testing::DeleteSettingsValue(kSettingsKey, kDeviceMapValue); }
 
 std::vector<DeviceMapEntry> SavedDeviceMap() {
   std::vector<uint8_t> data(64 * kMapEntrySize);
