@@ -148,12 +148,21 @@ class SetupApiNodeSource : public DeviceNodeSource {
   uint32_t current_ = kNone;
 };
 
+// Only the platform id is asked for, which the compatibility shims that made
+// GetVersionExA deprecated leave alone.
+#ifdef _MSC_VER
+#pragma warning(push)
+#pragma warning(disable : 4996)
+#endif
 DWORD SystemPlatformId() {
   OSVERSIONINFOA version = {};
   version.dwOSVersionInfoSize = sizeof(version);
   if (!GetVersionExA(&version)) return VER_PLATFORM_WIN32_NT;
   return version.dwPlatformId;
 }
+#ifdef _MSC_VER
+#pragma warning(pop)
+#endif
 
 // What the inner thread needs, owned by it alone: the caller's thread may be
 // ended while the inner thread still runs.

@@ -15,7 +15,7 @@ typedef DWORD(WINAPI* DevNodeStatusFunction)(ULONG* status, ULONG* problem, DWOR
 
 // Where a repair looks things up. The defaults are the system's; tests name a
 // library that does not exist, pretend to be another platform, or watch the
-// restarts.
+// restarts. The texts and the context must outlive the repair's inner thread.
 struct RepairEnvironment {
   const char* libraryName = "CfgMgr32.dll";
   const char* statusFunctionName = "CM_Get_DevNode_Status";

@@ -174,6 +174,9 @@ TEST(DeviceNodeRepair, LocationSearchRestartsOnlyTheMountsParent) {
     EXPECT_EQ(restarts.ids, c.restarted ? std::vector<std::string>{node.instanceId()}
                                         : std::vector<std::string>{})
         << c.what;
+    // The system's own environment: the configuration manager is there and
+    // the search runs to its end (or restarts the node) the same way.
+    EXPECT_TRUE(RepairDeviceNode(TargetPath(prefix).c_str())) << c.what;
   }
 }
 
