@@ -227,6 +227,7 @@ TEST(DrawButton, SplitterGripRidgesAndPressedInversion) {
 struct TestRow {
   DeviceRowLook look;
   ActivityMarker marker;
+  uint64_t userWindow;
 };
 
 CellDecision DecideTestCell(void* context, const NMLVCUSTOMDRAW& draw, ActivityMarker** marker) {
@@ -282,8 +283,9 @@ class ListFixture : public ::testing::Test {
     if (parent_) DestroyWindow(parent_);
   }
 
-  void AddRow(const char* name, DeviceRowLook look, ActivityMarker marker = {}) {
-    rows_.push_back({look, marker});
+  void AddRow(const char* name, DeviceRowLook look, ActivityMarker marker = {},
+              uint64_t userWindow = 0) {
+    rows_.push_back({look, marker, userWindow});
     LVITEMA item = {};
     item.mask = LVIF_TEXT | LVIF_PARAM;
     item.iItem = int(rows_.size() - 1);
@@ -409,6 +411,37 @@ TEST_F(ListFixture, RefreshingAnActivityCellRepaintsItAtOnce) {
   EXPECT_EQ(rows_[0].marker.direction, 0);
   EXPECT_EQ(ScreenMarkerColumn(list_, cell), width - 2);
   RefreshActivityCell(list_, 5);  // no such row: nothing happens
+}
+
+bool DescribeTestRow(void* context, LPARAM itemParam, RowUser& user, ActivityMarker** marker) {
+  auto* rows = static_cast<std::vector<TestRow>*>(context);
+  if (size_t(itemParam) >= rows->size()) return false;
+  TestRow& row = (*rows)[size_t(itemParam)];
+  user = {row.look.userRow, row.userWindow};
+  *marker = &row.marker;
+  return true;
+}
+
+TEST_F(ListFixture, AMoveRequestMovesTheMarkerOfTheLastUserRowOfItsWindow) {
+  AddRow("Plug_0", {false, true}, {20, 1}, 0x1234);  // a device row: never moved
+  AddRow("", {true, false}, {20, 1}, 0x1234);
+  AddRow("", {true, false}, {20, 0}, 0x1234);
+  AddRow("", {true, false}, {20, 1}, 0x5678);
+  struct Case {
+    uint64_t window;
+    bool moved;
+    int32_t offsets[4];
+  } cases[] = {
+      {0x1234, true, {20, 20, 16, 20}},  // the last row of the window, moving left
+      {0x5678, true, {20, 20, 16, 24}},
+      {0x4242, false, {20, 20, 16, 24}},  // a window that uses no mount
+      {0, false, {20, 20, 16, 24}},
+      {0x1234, true, {20, 20, 12, 24}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TickActivity(list_, c.window, DescribeTestRow, &rows_), c.moved) << c.window;
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(rows_[i].marker.offset, c.offsets[i]) << c.window;
+  }
 }
 
 }  // namespace
