@@ -56,6 +56,8 @@ class SetupApiNodeSource : public DeviceNodeSource {
                      const RepairEnvironment& environment)
       : devices_(devices), status_(status), environment_(environment) {}
 
+  bool restartedNode() const { return restartedNode_; }
+
   bool HasDevice(uint32_t index) override { return Enumerate(index); }
 
   void ReadCandidateFacts(uint32_t index, CandidateFacts& facts) override {
@@ -95,6 +97,7 @@ class SetupApiNodeSource : public DeviceNodeSource {
 
   void RestartNode(uint32_t index) override {
     if (!Enumerate(index)) return;
+    restartedNode_ = true;
     if (environment_.beforeRestart) {
       char instanceId[kDescriptionTextSize] = {};
       if (SetupDiGetDeviceInstanceIdA(devices_, &device_, instanceId, sizeof(instanceId) - 1,
@@ -146,6 +149,7 @@ class SetupApiNodeSource : public DeviceNodeSource {
   const RepairEnvironment& environment_;
   SP_DEVINFO_DATA device_ = {};
   uint32_t current_ = kNone;
+  bool restartedNode_ = false;
 };
 
 // Only the platform id is asked for, which the compatibility shims that made
@@ -176,7 +180,7 @@ DWORD WINAPI RunRepairJob(void* argument) {
   bool done = false;
   {
     DeviceNodeRepairer repairer(job->environment);
-    done = repairer.Init(job->path) && repairer.Restart();
+    done = repairer.Init(job->path) && repairer.Restart() && repairer.restartedNode();
   }
   delete job;
   return done ? 1 : 0;
@@ -211,8 +215,10 @@ bool DeviceNodeRepairer::Restart() {
   if (!status_ || devices_ == INVALID_HANDLE_VALUE) return false;
   DWORD platform = environment_.platformId ? environment_.platformId : SystemPlatformId();
   SetupApiNodeSource source(devices_, status_, environment_);
-  if (platform == VER_PLATFORM_WIN32_WINDOWS) return RunRegistrySearch(source, targetPath_);
-  return RunLocationSearch(source, targetPath_);
+  bool ran = platform == VER_PLATFORM_WIN32_WINDOWS ? RunRegistrySearch(source, targetPath_)
+                                                     : RunLocationSearch(source, targetPath_);
+  restartedNode_ = source.restartedNode();
+  return ran;
 }
 
 bool RepairDeviceNode(const char* interfacePath) {

@@ -43,6 +43,8 @@ class DeviceNodeRepairer {
   // True when a search ran to its end or restarted a node; false without the
   // status function or when the registry search finds no symbolic name.
   bool Restart();
+  // Whether Restart asked the class installer to restart a node.
+  bool restartedNode() const { return restartedNode_; }
 
  private:
   HDEVINFO devices_ = INVALID_HANDLE_VALUE;
@@ -50,10 +52,11 @@ class DeviceNodeRepairer {
   HMODULE library_ = nullptr;
   DevNodeStatusFunction status_ = nullptr;
   RepairEnvironment environment_;
+  bool restartedNode_ = false;
 };
 
 // The body of a repair thread: Init and Restart for the mount's interface
-// path, with both outcomes folded into the result. A virtual mount's path (a
+// path; true when a device node was restarted. A virtual mount's path (a
 // named pipe) ends at once with false.
 //
 // The work runs on an inner thread that this call waits for. The caller's

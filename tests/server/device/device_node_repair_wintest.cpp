@@ -170,13 +170,18 @@ TEST(DeviceNodeRepair, LocationSearchRestartsOnlyTheMountsParent) {
     FakeNode node(spec);
     ASSERT_TRUE(node.ok()) << c.what;
     Restarts restarts;
-    EXPECT_TRUE(RepairDeviceNode(TargetPath(prefix).c_str(), restarts.Environment())) << c.what;
+    EXPECT_EQ(RepairDeviceNode(TargetPath(prefix).c_str(), restarts.Environment()), c.restarted)
+        << c.what;
     EXPECT_EQ(restarts.ids, c.restarted ? std::vector<std::string>{node.instanceId()}
                                         : std::vector<std::string>{})
         << c.what;
-    // The system's own environment: the configuration manager is there and
-    // the search runs to its end (or restarts the node) the same way.
-    EXPECT_TRUE(RepairDeviceNode(TargetPath(prefix).c_str())) << c.what;
+    // The system's own environment finds the same node.
+    EXPECT_EQ(RepairDeviceNode(TargetPath(prefix).c_str()), c.restarted) << c.what;
+    // A search that finds nothing still ran to its end.
+    DeviceNodeRepairer repairer;
+    ASSERT_TRUE(repairer.Init(TargetPath(prefix).c_str())) << c.what;
+    EXPECT_TRUE(repairer.Restart()) << c.what;
+    EXPECT_EQ(repairer.restartedNode(), c.restarted) << c.what;
   }
 }
 
@@ -195,7 +200,7 @@ TEST(DeviceNodeRepair, NodesThatMustNotBeRestarted) {
     FakeNode node(c.spec);
     ASSERT_TRUE(node.ok()) << c.what;
     Restarts restarts;
-    EXPECT_TRUE(RepairDeviceNode(target.c_str(), restarts.Environment())) << c.what;
+    EXPECT_FALSE(RepairDeviceNode(target.c_str(), restarts.Environment())) << c.what;
     EXPECT_TRUE(restarts.ids.empty()) << c.what;
   }
 }
@@ -232,7 +237,7 @@ TEST(DeviceNodeRepair, AHiddenClassIsNeverRestarted) {
     HiddenHidClass hidden(type);
     ASSERT_TRUE(hidden.ok());
     Restarts restarts;
-    EXPECT_TRUE(RepairDeviceNode(TargetPath(prefix).c_str(), restarts.Environment()));
+    EXPECT_FALSE(RepairDeviceNode(TargetPath(prefix).c_str(), restarts.Environment()));
     EXPECT_TRUE(restarts.ids.empty()) << type;
   }
   // The same node with the class shown again is the mount's parent.
@@ -330,7 +335,12 @@ TEST(DeviceNodeRepair, RegistrySearchFindsTheNodeThroughTheDeviceClassEntry) {
   Restarts none;
   environment = none.Environment();
   environment.platformId = VER_PLATFORM_WIN32_WINDOWS;
-  EXPECT_FALSE(RepairDeviceNode("\\\\.\\0000000000000099#{4d1e55b2-f16f-11cf}", environment));
+  const char* unknown = "\\\\.\\0000000000000099#{4d1e55b2-f16f-11cf}";
+  EXPECT_FALSE(RepairDeviceNode(unknown, environment));
+  DeviceNodeRepairer repairer(environment);
+  ASSERT_TRUE(repairer.Init(unknown));
+  EXPECT_FALSE(repairer.Restart());
+  EXPECT_FALSE(repairer.restartedNode());
   EXPECT_TRUE(none.ids.empty());
 }
 
