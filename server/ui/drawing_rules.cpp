@@ -89,22 +89,22 @@ int FindActivityRow(const std::vector<RowUser>& rows, uint64_t window) {
   return -1;
 }
 
-size_t ButtonPolygon(int id, int32_t w, int32_t h, PixelPoint (&points)[kMaxButtonPoints]) {
+size_t ButtonPolygon(ButtonShape shape, int32_t w, int32_t h, PixelPoint (&points)[kMaxButtonPoints]) {
   auto at = [&](int32_t kx, int32_t ky) { return PixelPoint{Eighths(kx, w), Eighths(ky, h)}; };
-  switch (id) {
-    case kLeftButtonId:
+  switch (shape) {
+    case ButtonShape::kLeftArrow:
       points[0] = at(1, 4), points[1] = at(7, 1), points[2] = at(4, 4), points[3] = at(7, 7);
       return 4;
-    case kRightButtonId:
+    case ButtonShape::kRightArrow:
       points[0] = at(4, 4), points[1] = at(1, 1), points[2] = at(7, 4), points[3] = at(1, 7);
       return 4;
-    case kUpButtonId:
+    case ButtonShape::kUpArrow:
       points[0] = at(1, 7), points[1] = at(4, 1), points[2] = at(7, 7), points[3] = at(4, 4);
       return 4;
-    case kDownButtonId:
+    case ButtonShape::kDownArrow:
       points[0] = at(1, 1), points[1] = at(4, 4), points[2] = at(7, 1), points[3] = at(4, 7);
       return 4;
-    case kHomeButtonId: {
+    case ButtonShape::kHouse: {
       // Walls, roof with the chimney on its right slope, and the door.
       int32_t chimneyLeft = Truncated(0.65, w), doorLeft = Truncated(0.4375, w);
       int32_t doorRight = Truncated(0.5625, w);
@@ -130,8 +130,9 @@ void GripRidges(int32_t w, int32_t h, GripLine (&white)[3], GripLine (&black)[3]
   }
 }
 
-ButtonLook LookOfButton(int id, bool pressed, bool disabled) {
-  if (id == kSplitterGripId) return {false, kArrowBlue, pressed};
+ButtonLook LookOfButton(ButtonShape shape, bool pressed, bool disabled) {
+  if (shape == ButtonShape::kGrip) return {false, kArrowBlue, pressed};
+  if (shape == ButtonShape::kNone) return {false, kArrowBlue, false};
   Rgb fill = pressed ? kWhite : disabled ? kArrowGrey : kArrowBlue;
   return {true, fill, false};
 }

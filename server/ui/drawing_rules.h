@@ -132,19 +132,16 @@ int FindActivityRow(const std::vector<RowUser>& rows, uint64_t window);
 
 // ---- Owner-drawn buttons ----
 
-constexpr int kLeftButtonId = 4;
-constexpr int kRightButtonId = 5;
-constexpr int kUpButtonId = 6;
-constexpr int kDownButtonId = 7;
-constexpr int kHomeButtonId = 8;
-constexpr int kSplitterGripId = 9;
+// What an owner-drawn control shows. The window knows which control shows
+// what ("Left" the left arrow, "Home" the house, the splitter grip its ridges).
+enum class ButtonShape { kNone, kLeftArrow, kRightArrow, kUpArrow, kDownArrow, kHouse, kGrip };
 
 constexpr size_t kMaxButtonPoints = 15;
 
 // The polygon of an arrow button (four points) or of the house (fifteen), for
 // a button w by h, relative to its top-left corner. Returns the number of
-// points; 0 for the grip and for any other id.
-size_t ButtonPolygon(int id, int32_t w, int32_t h, PixelPoint (&points)[kMaxButtonPoints]);
+// points; 0 for the grip and for no shape.
+size_t ButtonPolygon(ButtonShape shape, int32_t w, int32_t h, PixelPoint (&points)[kMaxButtonPoints]);
 
 // The grip's three ridges: lines from (2w/8, y) to (6w/8, y) for y = 2h/8,
 // 4h/8, 6h/8, drawn in white; the same lines one pixel lower in black.
@@ -159,6 +156,6 @@ struct ButtonLook {
   Rgb fill;
   bool inverted;  // the grip, pressed: its rectangle inverted
 };
-ButtonLook LookOfButton(int id, bool pressed, bool disabled);
+ButtonLook LookOfButton(ButtonShape shape, bool pressed, bool disabled);
 
 }  // namespace zavtor

@@ -201,9 +201,9 @@ TEST(ActivityMarker, LineCellAndRow) {
   EXPECT_EQ(FindActivityRow({}, 0x1234), -1);
 }
 
-std::vector<PixelPoint> Polygon(int id, int32_t w, int32_t h) {
+std::vector<PixelPoint> Polygon(ButtonShape shape, int32_t w, int32_t h) {
   PixelPoint points[kMaxButtonPoints];
-  size_t count = ButtonPolygon(id, w, h, points);
+  size_t count = ButtonPolygon(shape, w, h, points);
   return std::vector<PixelPoint>(points, points + count);
 }
 
@@ -215,30 +215,30 @@ std::string Text(const std::vector<PixelPoint>& points) {
 
 TEST(ButtonShapes, ArrowsAndHouse) {
   struct Case {
-    int id;
+    ButtonShape shape;
     int32_t w, h;
     const char* points;
   } cases[] = {
-      {kLeftButtonId, 40, 24, "(5,12)(35,3)(20,12)(35,21)"},
-      {kRightButtonId, 40, 24, "(20,12)(5,3)(35,12)(5,21)"},
-      {kUpButtonId, 40, 24, "(5,21)(20,3)(35,21)(20,12)"},
-      {kDownButtonId, 40, 24, "(5,3)(20,12)(35,3)(20,21)"},
+      {ButtonShape::kLeftArrow, 40, 24, "(5,12)(35,3)(20,12)(35,21)"},
+      {ButtonShape::kRightArrow, 40, 24, "(20,12)(5,3)(35,12)(5,21)"},
+      {ButtonShape::kUpArrow, 40, 24, "(5,21)(20,3)(35,21)(20,12)"},
+      {ButtonShape::kDownArrow, 40, 24, "(5,3)(20,12)(35,3)(20,21)"},
       // Integer eighths truncate: 7 * 13 / 8 = 11, 13 / 8 = 1.
-      {kLeftButtonId, 13, 13, "(1,6)(11,1)(6,6)(11,11)"},
-      {kHomeButtonId, 40, 40,
+      {ButtonShape::kLeftArrow, 13, 13, "(1,6)(11,1)(6,6)(11,11)"},
+      {ButtonShape::kHouse, 40, 40,
        "(10,35)(10,20)(5,20)(20,5)(26,11)(26,5)(30,5)(30,14)(35,20)(30,20)(30,35)"
        "(22,35)(22,25)(17,25)(17,35)"},
       // 0.65 * 30 = 19.5, 0.275 * 30 = 8.25, 0.35 * 30 = 10.5, 0.5625 * 30 = 16.875,
       // 0.4375 * 30 = 13.125: all truncated.
-      {kHomeButtonId, 30, 30,
+      {ButtonShape::kHouse, 30, 30,
        "(7,26)(7,15)(3,15)(15,3)(19,8)(19,3)(22,3)(22,10)(26,15)(22,15)(22,26)"
        "(16,26)(16,18)(13,18)(13,26)"},
-      {kSplitterGripId, 40, 40, ""},
-      {3, 40, 40, ""},
-      {kLeftButtonId, 0, 0, "(0,0)(0,0)(0,0)(0,0)"},
+      {ButtonShape::kGrip, 40, 40, ""},
+      {ButtonShape::kNone, 40, 40, ""},
+      {ButtonShape::kLeftArrow, 0, 0, "(0,0)(0,0)(0,0)(0,0)"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Text(Polygon(c.id, c.w, c.h)), c.points) << c.id << " " << c.w << "x" << c.h;
+    EXPECT_EQ(Text(Polygon(c.shape, c.w, c.h)), c.points) << int(c.shape) << " " << c.w << "x" << c.h;
 }
 
 TEST(ButtonShapes, GripRidges) {
@@ -255,26 +255,27 @@ TEST(ButtonShapes, GripRidges) {
 
 TEST(ButtonShapes, PressedAndDisabledLooks) {
   struct Case {
-    int id;
+    ButtonShape shape;
     bool pressed, disabled;
     bool polygon;
     Rgb fill;
     bool inverted;
   } cases[] = {
-      {kHomeButtonId, false, false, true, kArrowBlue, false},
-      {kHomeButtonId, true, false, true, kWhite, false},
-      {kHomeButtonId, false, true, true, kArrowGrey, false},
-      {kHomeButtonId, true, true, true, kWhite, false},  // pressed wins
-      {kLeftButtonId, false, true, true, kArrowGrey, false},
-      {kDownButtonId, true, false, true, kWhite, false},
-      {kSplitterGripId, false, false, false, kArrowBlue, false},
-      {kSplitterGripId, true, false, false, kArrowBlue, true},
+      {ButtonShape::kHouse, false, false, true, kArrowBlue, false},
+      {ButtonShape::kHouse, true, false, true, kWhite, false},
+      {ButtonShape::kHouse, false, true, true, kArrowGrey, false},
+      {ButtonShape::kHouse, true, true, true, kWhite, false},  // pressed wins
+      {ButtonShape::kLeftArrow, false, true, true, kArrowGrey, false},
+      {ButtonShape::kDownArrow, true, false, true, kWhite, false},
+      {ButtonShape::kGrip, false, false, false, kArrowBlue, false},
+      {ButtonShape::kGrip, true, false, false, kArrowBlue, true},
+      {ButtonShape::kNone, true, false, false, kArrowBlue, false},
   };
   for (const Case& c : cases) {
-    ButtonLook look = LookOfButton(c.id, c.pressed, c.disabled);
-    EXPECT_EQ(look.polygon, c.polygon) << c.id << c.pressed << c.disabled;
-    EXPECT_TRUE(!look.polygon || look.fill == c.fill) << c.id << c.pressed << c.disabled;
-    EXPECT_EQ(look.inverted, c.inverted) << c.id << c.pressed << c.disabled;
+    ButtonLook look = LookOfButton(c.shape, c.pressed, c.disabled);
+    EXPECT_EQ(look.polygon, c.polygon) << int(c.shape) << c.pressed << c.disabled;
+    EXPECT_TRUE(!look.polygon || look.fill == c.fill) << int(c.shape) << c.pressed << c.disabled;
+    EXPECT_EQ(look.inverted, c.inverted) << int(c.shape) << c.pressed << c.disabled;
   }
 }
 

@@ -140,10 +140,10 @@ TEST(ActivityCell, AnEmptyCellDrawsNothingAndKeepsTheMarker) {
   EXPECT_FALSE(DrawActivityCell(nullptr, RECT{0, 0, 4, 4}, marker));
 }
 
-DRAWITEMSTRUCT Item(HDC dc, int id, UINT state, const RECT& rect) {
+DRAWITEMSTRUCT Item(HDC dc, UINT state, const RECT& rect) {
   DRAWITEMSTRUCT item = {};
   item.CtlType = ODT_BUTTON;
-  item.CtlID = UINT(id);
+  item.CtlID = 4;
   item.itemAction = ODA_DRAWENTIRE;
   item.itemState = state;
   item.hDC = dc;
@@ -162,30 +162,30 @@ TEST(DrawButton, ArrowsAndHouseInTheirStates) {
   };
   struct Case {
     const char* what;
-    int id;
+    ButtonShape shape;
     UINT state;
     std::vector<Probe> probes;
   } cases[] = {
       // Left arrow (5,20) (35,5) (20,20) (35,35): filled between tip and notch.
-      {"left", kLeftButtonId, 0, {{12, 20, blue}, {28, 20, face}, {3, 3, face}, {0, 0, black}}},
-      {"left disabled", kLeftButtonId, ODS_DISABLED, {{12, 20, grey}, {28, 20, face}}},
-      {"left pressed", kLeftButtonId, ODS_SELECTED, {{12, 20, white}}},
-      {"right", kRightButtonId, 0, {{28, 20, blue}, {12, 20, face}}},
-      {"up", kUpButtonId, 0, {{20, 12, blue}, {20, 28, face}}},
-      {"down", kDownButtonId, 0, {{20, 28, blue}, {20, 12, face}}},
+      {"left", ButtonShape::kLeftArrow, 0, {{12, 20, blue}, {28, 20, face}, {3, 3, face}, {0, 0, black}}},
+      {"left disabled", ButtonShape::kLeftArrow, ODS_DISABLED, {{12, 20, grey}, {28, 20, face}}},
+      {"left pressed", ButtonShape::kLeftArrow, ODS_SELECTED, {{12, 20, white}}},
+      {"right", ButtonShape::kRightArrow, 0, {{28, 20, blue}, {12, 20, face}}},
+      {"up", ButtonShape::kUpArrow, 0, {{20, 12, blue}, {20, 28, face}}},
+      {"down", ButtonShape::kDownArrow, 0, {{20, 28, blue}, {20, 12, face}}},
       // House: roof, wall, chimney filled; the door is left open.
-      {"house", kHomeButtonId, 0,
+      {"house", ButtonShape::kHouse, 0,
        {{20, 12, blue}, {12, 30, blue}, {28, 9, blue}, {19, 30, face}, {33, 30, face},
         {39, 39, black}}},
-      {"house disabled", kHomeButtonId, ODS_DISABLED,
+      {"house disabled", ButtonShape::kHouse, ODS_DISABLED,
        {{20, 12, grey}, {28, 9, grey}, {19, 30, face}}},
-      {"house pressed", kHomeButtonId, ODS_SELECTED,
+      {"house pressed", ButtonShape::kHouse, ODS_SELECTED,
        {{20, 12, white}, {28, 9, white}, {19, 30, face}}},
   };
   for (const Case& c : cases) {
     Canvas canvas(48, 48);
     ASSERT_TRUE(canvas.ok());
-    DrawButton(Item(canvas.dc(), c.id, c.state, rect));
+    DrawButton(Item(canvas.dc(), c.state, rect), c.shape);
     for (const Probe& p : c.probes) {
       EXPECT_EQ(Hex(canvas.At(rect.left + p.x, rect.top + p.y)), Hex(p.colour))
           << c.what << " at " << p.x << "," << p.y;
@@ -209,7 +209,7 @@ TEST(DrawButton, SplitterGripRidgesAndPressedInversion) {
   for (const Case& c : cases) {
     Canvas canvas(48, 48);
     ASSERT_TRUE(canvas.ok());
-    DrawButton(Item(canvas.dc(), kSplitterGripId, c.state, rect));
+    DrawButton(Item(canvas.dc(), c.state, rect), ButtonShape::kGrip);
     for (int y : {10, 20, 30}) {
       for (int x : {10, 20, 29}) {
         EXPECT_EQ(Hex(canvas.At(rect.left + x, rect.top + y)), Hex(c.ridge)) << x << "," << y;
