@@ -162,8 +162,10 @@ int Drive(int number) {
   const HWND device = zavtor::DeviceWindowOf(mount);
   std::printf("driving %s through device window %x\n", mount.name, unsigned(mount.deviceWindow));
   zavtor::DemoClient client;
-  if (!client.Open()) {
-    std::printf("the client window or its mailbox entry could not be made\n");
+  // Registered for the very mount it drives: the Manager lists the demo
+  // under it and gives the client window its mailbox entry.
+  if (!client.Open(mount.deviceNumber)) {
+    std::printf("the Manager did not register the demo client\n");
     return 2;
   }
   struct Move {
