@@ -134,10 +134,13 @@ int32_t Remembered(const std::string& name) {
   return -99;
 }
 
+// Polls `test` until it holds or `timeoutMs` of wall time have passed (a
+// test may itself take a while).
 template <typename Test>
 bool Eventually(Test test, DWORD timeoutMs = kOpenedMs) {
-  for (DWORD waited = 0; !test(); waited += kPollMs) {
-    if (waited >= timeoutMs) return false;
+  const DWORD start = GetTickCount();
+  while (!test()) {
+    if (GetTickCount() - start >= timeoutMs) return false;
     Sleep(kPollMs);
   }
   return true;
