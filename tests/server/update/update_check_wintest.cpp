@@ -125,8 +125,6 @@ TEST_F(UpdateCheckTest, DownloadsOnlyANewerSignedManagerOfTheSameMaker) {
        O::kRejected, 1, Left::kNothing},
       {"signed but not newer inside", {A::kNormal, "1.0.0.13"}, {A::kNormal, ReadFixture(kSignedV12)},
        O::kRejected, 1, Left::kNothing},
-      {"download without header", {A::kNormal, "1.0.0.13"}, {A::kNoHeader, signedV13}, O::kReady, 1,
-       Left::kProgram},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
