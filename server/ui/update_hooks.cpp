@@ -15,8 +15,10 @@ namespace zavtor {
 namespace {
 
 // The table's cookies are 32 bits; a wider value was never handed out.
+// LPARAM is signed: read it unsigned, or a 32-bit build would see half the
+// cookies as negative.
 bool TakeItem(ManagerWindow& manager, LPARAM cookie, PostedKind kind, std::string& text) {
-  uint64_t value = uint64_t(cookie);
+  uint64_t value = uint64_t(ULONG_PTR(cookie));
   return value != 0 && value <= UINT32_MAX &&
          manager.postedItems.Take(uint32_t(value), kind, text);
 }

@@ -146,6 +146,10 @@ void LoopbackUpdateServer::Serve(SOCKET client) {
     std::lock_guard<std::mutex> hold(configLock_);
     config = config_;
   }
+  if (config.logRequests) {
+    std::printf("request for /%s\n", path.c_str());
+    std::fflush(stdout);
+  }
   ServedPath served;
   if (path == kVersionCheckPath) {
     ++versionRequests_;

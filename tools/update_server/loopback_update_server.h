@@ -34,6 +34,7 @@ struct UpdateServerConfig {
   ServedPath version;   // KamroWeb/download/check_version.php?exe=zavtor_server.exe
   ServedPath download;  // KamroWeb/download/zavtor_server.exe
   DWORD slowPauseMs = 100;
+  bool logRequests = false;  // print each request's path on standard output
 };
 
 class LoopbackUpdateServer {

@@ -46,6 +46,7 @@ bool ReadWholeFile(const char* path, std::string& out) {
 int main(int argc, char** argv) {
   zavtor::UpdateServerConfig config;
   config.version.body = "1.0.0.1";
+  config.logRequests = true;
   long port = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const char* key = argv[i];

@@ -5,13 +5,16 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "server/settings/device_settings.h"
 #include "server/update/signed_update.h"
 #include "server/update/update_check.h"
 #include "server/update/update_checker.h"
 #include "server/update/update_signature.h"
+#include "server/update/update_source.h"
 #include "tests/server/update/update_fixtures.h"
 #include "tools/update_server/loopback_update_server.h"
 
@@ -200,6 +203,17 @@ TEST_F(UpdateCheckTest, NoHostAtThePortFailsAtOnce) {
   EXPECT_EQ(RunUpdateCheck(setup), UpdateCheckOutcome::kNoUpdate);
 }
 
+struct CheckRun {
+  UpdateCheckSetup* setup;
+  UpdateCheckOutcome outcome;
+};
+
+DWORD WINAPI RunCheckOnThread(void* parameter) {
+  auto* run = static_cast<CheckRun*>(parameter);
+  run->outcome = RunUpdateCheck(*run->setup);
+  return 0;
+}
+
 TEST_F(UpdateCheckTest, TheCancelEventEndsAWaitingCheck) {
   UpdateServerConfig config;
   config.version = {ServedAnswer::kSilent, ""};
@@ -207,18 +221,8 @@ TEST_F(UpdateCheckTest, TheCancelEventEndsAWaitingCheck) {
   HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   UpdateCheckSetup setup = Setup(cancel);
   setup.timeouts = NetTimeouts();  // five seconds: the cancel must come first
-  struct Run {
-    UpdateCheckSetup* setup;
-    UpdateCheckOutcome outcome;
-  } run = {&setup, UpdateCheckOutcome::kReady};
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](void* p) -> DWORD {
-        auto* r = static_cast<Run*>(p);
-        r->outcome = RunUpdateCheck(*r->setup);
-        return 0;
-      },
-      &run, 0, nullptr);
+  CheckRun run = {&setup, UpdateCheckOutcome::kReady};
+  HANDLE thread = CreateThread(nullptr, 0, RunCheckOnThread, &run, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   Sleep(400);
   EXPECT_EQ(WaitForSingleObject(thread, 0), DWORD(WAIT_TIMEOUT)) << "waits for the silent host";
@@ -349,6 +353,61 @@ TEST(UpdateCheckerLifetime, StopWithoutStartAndRepeatedStops) {
     checker.Stop();
   }
   EXPECT_EQ(reports, 0);
+}
+
+// Any program allowed to write the settings key can set these values, so
+// what they hold is checked before it is used.
+TEST(UpdateSource, StoredHostAndPortAreUsedOnlyWhenSound) {
+  // Raw registry values: a type (0: missing) and the stored bytes.
+  struct Value {
+    DWORD type;
+    const char* bytes;
+    size_t size;
+  };
+  const std::string longHost(300, 'a');
+  const Value none = {0, "", 0};
+  const Value local = {REG_SZ, "127.0.0.1", 10};
+  const Value port8080 = {REG_DWORD, "\x90\x1f\x00\x00", 4};
+  const Value port81 = {REG_DWORD, "\x51\x00\x00\x00", 4};
+  struct Case {
+    const char* name;
+    Value host, port;
+    const char* expectedHost;
+    uint16_t expectedPort;
+  } cases[] = {
+      {"both set", local, port8080, "127.0.0.1", 8080},
+      {"neither set", none, none, kDefaultUpdateHost, kDefaultUpdatePort},
+      {"host only", {REG_SZ, "updates.example.invalid", 24}, none, "updates.example.invalid", 80},
+      {"host with a blank", {REG_SZ, "evil host", 10}, port81, kDefaultUpdateHost, 81},
+      {"host as a number", {REG_DWORD, "\x01\x00\x00\x7f", 4}, port81, kDefaultUpdateHost, 81},
+      {"host not terminated", {REG_SZ, "10.0.0.1", 8}, port81, "10.0.0.1", 81},
+      {"host too long", {REG_SZ, longHost.c_str(), longHost.size() + 1}, port81, kDefaultUpdateHost, 81},
+      {"port zero", local, {REG_DWORD, "\x00\x00\x00\x00", 4}, "127.0.0.1", 80},
+      {"port too large", local, {REG_DWORD, "\x70\x11\x01\x00", 4}, "127.0.0.1", 80},
+      {"port as text", local, {REG_SZ, "8080", 5}, "127.0.0.1", 80},
+      {"port of two bytes", local, {REG_BINARY, "\x90\x1f", 2}, "127.0.0.1", 80},
+  };
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  auto put = [key](const char* name, const Value& v) {
+    RegDeleteValueA(key, name);
+    if (v.type)
+      RegSetValueExA(key, name, 0, v.type, reinterpret_cast<const BYTE*>(v.bytes), DWORD(v.size));
+  };
+  for (const Case& c : cases) {
+    put(kUpdateHostValue, c.host);
+    put(kUpdatePortValue, c.port);
+    std::string host;
+    uint16_t port = 0;
+    ReadUpdateSource(host, port);
+    EXPECT_EQ(host, c.expectedHost) << c.name;
+    EXPECT_EQ(port, c.expectedPort) << c.name;
+  }
+  RegDeleteValueA(key, kUpdateHostValue);
+  RegDeleteValueA(key, kUpdatePortValue);
+  RegCloseKey(key);
 }
 
 }  // namespace

@@ -57,12 +57,11 @@ std::vector<HWND> TopWindows(DWORD processId, const char* className, bool visibl
   return found.windows;
 }
 
+// For a window of another process GetWindowText reads the text the system
+// keeps, without a message: a Manager busy for a moment cannot make it fail.
 std::string TextOf(HWND window) {
   char text[512] = {};
-  // A window of another process: WM_GETTEXT is marshalled for it.
-  DWORD_PTR ignored = 0;
-  SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text),
-                      SMTO_ABORTIFHUNG, 2000, &ignored);
+  GetWindowTextA(window, text, sizeof(text));
   return text;
 }
 
