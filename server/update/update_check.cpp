@@ -86,17 +86,20 @@ UpdateCheckOutcome RunUpdateCheck(const UpdateCheckSetup& setup) {
 void ReadUpdateSource(std::string& host, uint16_t& port) {
   host = kDefaultUpdateHost;
   port = kDefaultUpdatePort;
-  SettingsKey key(kSettingsKey);
-  if (!key.get()) return;
+  // Read-only: a Manager started by a standard user may read the key but
+  // not write it.
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   char stored[kMaxHostChars + 2] = {};
   DWORD size = sizeof(stored) - 1;  // room left for a terminator
   DWORD type = 0;
-  if (RegQueryValueExA(key.get(), kUpdateHostValue, nullptr, &type,
-                       reinterpret_cast<BYTE*>(stored), &size) == ERROR_SUCCESS &&
+  if (RegQueryValueExA(key, kUpdateHostValue, nullptr, &type, reinterpret_cast<BYTE*>(stored),
+                       &size) == ERROR_SUCCESS &&
       type == REG_SZ && IsUsableHost(stored))
     host = stored;
   // Missing reads as 0, which gives the default.
-  port = UsablePort(uint32_t(ReadDwordValue(key.get(), kUpdatePortValue, 0)));
+  port = UsablePort(uint32_t(ReadDwordValue(key, kUpdatePortValue, 0)));
+  RegCloseKey(key);
 }
 
 bool SaveFile(const void* data, size_t length, const char* path) {
