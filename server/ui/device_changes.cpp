@@ -114,7 +114,24 @@ void OnVirtualMountsChanged(ManagerWindow& manager) {
   for (const std::string& path : changes.arrived) DeviceArrived(manager, path.c_str());
 }
 
+namespace {
+
+// A mount whose device row still has its worker is served already: a second
+// arrival of it (the system may announce a device twice, and a virtual
+// mount found at start-up may be announced once more) would start a second
+// worker that can only fail to open it.
+bool AlreadyServed(const ManagerWindow& manager, const char* path) {
+  const int32_t number = FindDeviceNumber(manager.devmap, path);
+  if (number < 0) return false;
+  for (const std::unique_ptr<DeviceRow>& row : manager.deviceRows)
+    if (row->number == number && row->inUse == 0 && row->device) return true;
+  return false;
+}
+
+}  // namespace
+
 void DeviceArrived(ManagerWindow& manager, const char* path) {
+  if (AlreadyServed(manager, path)) return;
   DeviceRecord record;
   record.path = path;
   if (!ProbeDevice(record, kMountVendorId, kMountProductId)) return;

@@ -71,9 +71,12 @@ bool CreateDeviceList(ManagerWindow& manager, const RECT& client) {
   SubclassSplitterGrip(manager.splitterGrip);
   SendMessageA(manager.deviceList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-  const std::vector<DeviceRecord> present = EnumerateMounts(kMountVendorId, kMountProductId);
-  // Virtual mounts found now are known; later notices are compared with them.
+  // Virtual mounts listed now are known; later notices are compared with
+  // them. Read before the mounts are found, so that a mount plugged in
+  // between is announced again rather than missed (a second arrival of a
+  // mount that has its row is ignored).
   RememberVirtualMounts(manager);
+  const std::vector<DeviceRecord> present = EnumerateMounts(kMountVendorId, kMountProductId);
   AddColumns(manager.deviceList);
   SendMessageA(manager.deviceList, LVM_DELETEALLITEMS, 0, 0);
   for (const DeviceRecord& record : present) AddDevice(manager, record);

@@ -58,9 +58,12 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
   // Missing maps simply start empty.
   LoadDeviceMap(manager->devmap);
   LoadClientMap(manager->climap);
-  manager->mapsLoaded = true;
   if (!CreateControls(*manager)) return -1;
   if (!RegisterForDeviceChanges(*manager)) return -1;
+  // From here the maps are this run's to save. A creation that failed
+  // before leaves the stored maps as they were, numbers given meanwhile
+  // included.
+  manager->mapsLoaded = true;
   // Client programs that were already running learn of this Manager once the
   // message loop runs.
   PostMessageA(window, WM_FIND_CLIENTS, 0, 0);
@@ -76,7 +79,8 @@ void OnDestroy(ManagerWindow& manager) {
   StopUpdateParts(manager);
   KillTimer(manager.window, kUpkeepTimerId);
   RecordAllClients(manager);
-  // Maps that were never loaded would be saved empty, which erases them.
+  // Maps of a creation that failed are not saved: it may not even have
+  // loaded them, and an empty map saved erases the stored one.
   if (manager.mapsLoaded) {
     SaveDeviceMap(manager.devmap);
     SaveClientMap(manager.climap);

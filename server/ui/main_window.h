@@ -65,7 +65,7 @@ struct ManagerWindow {
   int clientHeight = 0;
   std::vector<DeviceMapEntry> devmap;  // lasting mount numbers by interface path
   std::vector<ClientMapEntry> climap;  // remembered mount of each client program
-  bool mapsLoaded = false;             // only loaded maps are saved back
+  bool mapsLoaded = false;             // set once creation completed; only then saved
   std::vector<RepairEntry> repairs;    // repairs in flight
   // The tray icon's record comes with the tray icon.
   HINSTANCE instance = nullptr;

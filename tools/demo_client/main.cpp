@@ -24,6 +24,8 @@ const char kUsage[] =
     "  demo_client --list [--wait COUNT]\n"
     "      Prints the Manager's device list; with --wait, first waits up to\n"
     "      30 s until COUNT mounts have a device window (exit code 1 if not).\n"
+    "  demo_client --show-manager\n"
+    "      Shows the Manager's window, as its tray menu's \"Show\" does.\n"
     "  demo_client --close-manager\n"
     "      Closes the Manager through its window and waits up to 15 s for it\n"
     "      to end (exit code 1 if it does not).\n";
@@ -66,6 +68,22 @@ int CloseManager() {
   if (process) CloseHandle(process);
   std::printf(ended ? "the Manager has ended\n" : "the Manager did not end\n");
   return ended ? 0 : 1;
+}
+
+// The tray menu's "Show"/"Hide" command toggles; it is sent only while the
+// window is hidden.
+int ShowManager() {
+  constexpr WPARAM kShowHideCommand = 1001;
+  HWND window = FindWindowA(zavtor::kServerWindowClass, nullptr);
+  if (!window) {
+    std::printf("no Manager is running\n");
+    return 1;
+  }
+  if (!IsWindowVisible(window)) PostMessageA(window, WM_COMMAND, kShowHideCommand, 0);
+  for (int i = 0; i < 50 && !IsWindowVisible(window); ++i) Sleep(100);
+  const bool shown = IsWindowVisible(window) != FALSE;
+  std::printf(shown ? "the Manager's window is shown\n" : "the Manager's window stays hidden\n");
+  return shown ? 0 : 1;
 }
 
 // The mount numbered `number`, or the first with a device window for -1.
@@ -130,6 +148,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--list") == 0 && std::strcmp(argv[2], "--wait") == 0)
     return List(size_t(std::strtoul(argv[3], nullptr, 10)));
   if (argc == 2 && std::strcmp(argv[1], "--close-manager") == 0) return CloseManager();
+  if (argc == 2 && std::strcmp(argv[1], "--show-manager") == 0) return ShowManager();
   std::fputs(kUsage, stdout);
   return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 1;
 }
