@@ -11,6 +11,7 @@ constexpr int kIconX = 20;
 constexpr int kIconY = 20;
 
 struct DialogState {
+  bool question = false;       // 104, whose button 1 means "Yes"
   HICON systemIcon = nullptr;  // shared system icon: never destroyed
   UpdateDialogAnswer answer;
 };
@@ -48,8 +49,8 @@ INT_PTR CALLBACK UpdateDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
       // Button 1 is "Yes" (104) or "OK" (105); 2 is "No" and also what the
       // close box and Escape send.
       if (LOWORD(wParam) == 1 || LOWORD(wParam) == 2) {
-        bool yes = LOWORD(wParam) == 1 && GetDlgItem(dialog, 2) != nullptr;
-        Answer(dialog, yes);
+        DialogState* state = StateOf(dialog);
+        Answer(dialog, LOWORD(wParam) == 1 && state && state->question);
         return TRUE;
       }
       return FALSE;
@@ -71,6 +72,7 @@ HWND CreateUpdateDialog(HINSTANCE instance, HWND owner, UpdateDialog which, HICO
                         UpdateDialogAnswer answer) {
   bool question = which == UpdateDialog::kUpgradeQuestion;
   auto* state = new DialogState;
+  state->question = question;
   state->systemIcon = LoadIconA(nullptr, question ? IDI_QUESTION : IDI_INFORMATION);
   state->answer = std::move(answer);
   HWND dialog = CreateDialogParamA(
