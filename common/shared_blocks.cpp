@@ -53,7 +53,8 @@ bool CreateBlock(Block& block) {
       return false;
     }
   }
-  // A failed view leaves the handles open until close().
+  // A failed view fails the open, and OpenBlock then closes the mapping and
+  // the mutex at once: a block that could not be mapped holds nothing.
   block.view = static_cast<uint8_t*>(MapViewOfFile(block.mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
   if (!block.view) return false;
   if (!existed) {

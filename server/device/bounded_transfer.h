@@ -20,14 +20,24 @@ class PendingRequest {
   virtual bool Outcome(uint32_t& transferred) = 0;
   // Asks the system to cancel the request.
   virtual void Cancel() = 0;
-  // Waits until a cancelled request has completed.
-  virtual void Settle() = 0;
+  // Waits up to timeoutMs for a cancelled request to complete; false when it
+  // has not.
+  virtual bool Settle(uint32_t timeoutMs) = 0;
+  // Gives up on a cancelled request that never completed. The system may
+  // still write into its record and its bytes, so both must stay where they
+  // are for good: they are handed over (deliberately leaked), never freed.
+  virtual void Abandon() = 0;
 };
+
+// A cancelled request normally completes at once; one that is still pending
+// after this long belongs to a device that does not complete its cancels.
+constexpr uint32_t kCancelSettleTimeoutMs = 1000;
 
 // Runs one transfer of `length` bytes; true when exactly that many moved in
 // time, and then `transferred` (if given) gets the count. A request that timed
-// out or failed is cancelled and settled before this returns; a short one has
-// completed and is not cancelled.
+// out or failed is cancelled and waited for up to kCancelSettleTimeoutMs; if
+// it has not completed by then, it is abandoned. A short one has completed
+// and is not cancelled.
 bool RunBoundedTransfer(PendingRequest& request, uint32_t length, uint32_t timeoutMs,
                         uint32_t* transferred);
 

@@ -5,6 +5,8 @@ extern "C" {
 #include <hidsdi.h>
 }
 
+#include <cwchar>
+
 #include "server/device/virtual_mount_list.h"
 #include "server/device/virtual_mounts.h"
 
@@ -20,7 +22,11 @@ namespace {
 constexpr DWORD kVirtualMountListenWaitMs = 500;
 
 // Converts the units of a version descriptor to ANSI text. The descriptor need
-// not carry a terminator, so its length is counted within the buffer.
+// not carry a terminator, so its length is counted within the buffer. The
+// conversion must be exact: best-fit substitution would turn full-width or
+// superscript digits into plain ones and so name another firmware level, so
+// a text with any character the code page lacks is refused (the caller keeps
+// "--1.0"). A round trip back to the units confirms it.
 bool VersionText(const wchar_t* units, size_t unitCount, std::string& version) {
   size_t length = 0;
   while (length < unitCount && units[length]) ++length;
@@ -29,9 +35,17 @@ bool VersionText(const wchar_t* units, size_t unitCount, std::string& version) {
     return true;
   }
   char text[kVersionDescriptorBytes + 1] = {};
-  int bytes = WideCharToMultiByte(CP_ACP, 0, units, int(length), text,
-                                  int(kVersionDescriptorBytes), nullptr, nullptr);
-  if (bytes <= 0) return false;
+  // UTF-8 as the ANSI code page converts every character and takes neither
+  // the flag nor the default-character question; the round trip still checks.
+  const bool utf8 = GetACP() == CP_UTF8;
+  BOOL usedDefault = FALSE;
+  int bytes = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, units, int(length), text,
+                                  int(kVersionDescriptorBytes), nullptr, utf8 ? nullptr : &usedDefault);
+  if (bytes <= 0 || usedDefault) return false;
+  wchar_t back[kVersionDescriptorBytes] = {};
+  int backUnits = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, bytes, back,
+                                      int(kVersionDescriptorBytes));
+  if (backUnits != int(length) || std::wmemcmp(back, units, length) != 0) return false;
   version.assign(text, size_t(bytes));
   return true;
 }

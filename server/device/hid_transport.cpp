@@ -1,5 +1,9 @@
 #include "server/device/hid_transport.h"
 
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "server/device/bounded_transfer.h"
 #include "server/device/hid_identity.h"
 
@@ -9,50 +13,60 @@ namespace {
 
 constexpr DWORD kExclusiveOpenFlags = FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OVERLAPPED;
 
+}  // namespace
+
+// The OVERLAPPED record and the bytes of one transfer live on the heap, not
+// on the caller's stack: a request whose cancel never completes keeps them,
+// and the caller's buffer is only copied to or from once the request is done.
+struct HidTransport::TransferRecord {
+  OVERLAPPED overlapped = {};
+  std::vector<uint8_t> bytes;
+};
+
 // One overlapped request on the mount's handle, signalled through the
-// transport's event. The OVERLAPPED record lives here, on the transfer's
-// stack, and the bounded transfer settles any cancelled request before the
-// record goes.
+// transport's event.
 class OverlappedRequest : public PendingRequest {
  public:
-  OverlappedRequest(HANDLE device, HANDLE event, const uint8_t* source, uint8_t* target,
-                    uint32_t length)
-      : device_(device), event_(event), source_(source), target_(target), length_(length) {
-    overlapped_.hEvent = event;
+  OverlappedRequest(HidTransport& link, HidTransport::TransferRecord& record, bool write)
+      : link_(link), record_(record), write_(write) {
+    record_.overlapped = OVERLAPPED();
+    record_.overlapped.hEvent = link_.event_;
   }
 
   bool Start() override {
-    ResetEvent(event_);
-    BOOL issued = source_ ? WriteFile(device_, source_, length_, nullptr, &overlapped_)
-                          : ReadFile(device_, target_, length_, nullptr, &overlapped_);
+    ResetEvent(link_.event_);
+    const DWORD length = DWORD(record_.bytes.size());
+    BOOL issued = write_ ? WriteFile(link_.handle_, record_.bytes.data(), length, nullptr,
+                                     &record_.overlapped)
+                         : ReadFile(link_.handle_, record_.bytes.data(), length, nullptr,
+                                    &record_.overlapped);
     return issued || GetLastError() == ERROR_IO_PENDING;
   }
   bool WaitDone(uint32_t timeoutMs) override {
-    return WaitForSingleObject(event_, timeoutMs) == WAIT_OBJECT_0;
+    return WaitForSingleObject(link_.event_, timeoutMs) == WAIT_OBJECT_0;
   }
   bool Outcome(uint32_t& transferred) override {
-    ResetEvent(event_);
+    ResetEvent(link_.event_);
     DWORD done = 0;
-    if (!GetOverlappedResult(device_, &overlapped_, &done, FALSE)) return false;
+    if (!GetOverlappedResult(link_.handle_, &record_.overlapped, &done, FALSE)) return false;
     transferred = done;
     return true;
   }
-  void Cancel() override { CancelIo(device_); }
-  void Settle() override {
-    DWORD ignored = 0;
-    GetOverlappedResult(device_, &overlapped_, &ignored, TRUE);
+  void Cancel() override { CancelIo(link_.handle_); }
+  bool Settle(uint32_t timeoutMs) override {
+    // A request that failed on completion is done already, and Outcome has
+    // reset its event; one still pending signals the event when it ends.
+    if (!HasOverlappedIoCompleted(&record_.overlapped))
+      WaitForSingleObject(link_.event_, timeoutMs);
+    return HasOverlappedIoCompleted(&record_.overlapped);
   }
+  void Abandon() override { link_.AbandonRequest(); }
 
  private:
-  HANDLE device_;
-  HANDLE event_;
-  const uint8_t* source_;
-  uint8_t* target_;
-  DWORD length_;
-  OVERLAPPED overlapped_ = {};
+  HidTransport& link_;
+  HidTransport::TransferRecord& record_;
+  bool write_;
 };
-
-}  // namespace
 
 bool ProbeDevice(DeviceRecord& record, uint16_t vendorId, uint16_t productId) {
   const char* path = record.path.c_str();
@@ -69,6 +83,8 @@ bool ProbeDevice(DeviceRecord& record, uint16_t vendorId, uint16_t productId) {
   CloseHandle(device);
   return isMount;
 }
+
+HidTransport::HidTransport() = default;
 
 HidTransport::~HidTransport() {
   // Every transfer has finished before it returned, so nothing is pending.
@@ -130,8 +146,27 @@ void HidTransport::GetStats(TransferStats& reads, TransferStats& writes) const {
 bool HidTransport::Transfer(const uint8_t* source, uint8_t* target, uint32_t length,
                             uint32_t* transferred) {
   if (!IsOpen() || (!source && !target)) return false;
-  OverlappedRequest request(handle_, event_, source, target, length);
-  return RunBoundedTransfer(request, length, timeoutMs_, transferred);
+  if (!record_) record_.reset(new (std::nothrow) TransferRecord);
+  if (!record_) return false;
+  TransferRecord& record = *record_;
+  record.bytes.assign(length, 0);
+  if (source) std::memcpy(record.bytes.data(), source, length);
+  OverlappedRequest request(*this, record, source != nullptr);
+  uint32_t done = 0;
+  if (!RunBoundedTransfer(request, length, timeoutMs_, &done)) return false;
+  if (target) std::memcpy(target, record.bytes.data(), done);
+  if (transferred) *transferred = done;
+  return true;
+}
+
+// The request's record, its bytes and the event it signals stay with the
+// system for good; the next transfer gets a record and an event of its own,
+// so a late completion can neither write into memory in use nor wake a wait
+// of another request. Without a new event the link fails every transfer.
+void HidTransport::AbandonRequest() {
+  ++abandoned_;
+  (void)record_.release();  // deliberately leaked
+  event_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
 
 }  // namespace zavtor

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "server/device/mount_link.h"
 
@@ -17,7 +18,7 @@ bool ProbeDevice(DeviceRecord& record, uint16_t vendorId, uint16_t productId);
 
 class HidTransport : public MountLink {
  public:
-  HidTransport() = default;
+  HidTransport();
   ~HidTransport() override;
   HidTransport(const HidTransport&) = delete;
   HidTransport& operator=(const HidTransport&) = delete;
@@ -29,11 +30,24 @@ class HidTransport : public MountLink {
   bool Read(uint8_t* buffer, uint32_t length, uint32_t* transferred) override;
   void GetStats(TransferStats& reads, TransferStats& writes) const override;
 
+  // Cancelled requests that never completed, left to the system with their
+  // memory since this transport was made.
+  uint32_t abandonedRequests() const { return abandoned_; }
+
+  // What the system may write into while a request is outstanding.
+  struct TransferRecord;
+
  private:
+  friend class OverlappedRequest;
   bool Transfer(const uint8_t* source, uint8_t* target, uint32_t length, uint32_t* transferred);
+  void AbandonRequest();
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   HANDLE event_ = nullptr;  // manual reset, reused by every transfer
+  // Reused by every transfer, and given up with the request it carries when
+  // that request never completes its cancel.
+  std::unique_ptr<TransferRecord> record_;
+  uint32_t abandoned_ = 0;
   uint32_t timeoutMs_ = kTransferTimeoutMs;
   TransferStats reads_;
   TransferStats writes_;

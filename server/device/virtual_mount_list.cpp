@@ -45,7 +45,9 @@ size_t EnumerateVirtualMounts(std::vector<DeviceRecord>& records, uint16_t vendo
   size_t found = 0;
   for (uint32_t i = 0; i < VirtualMountCount(list); ++i) {
     const VirtualMountEntry& entry = list.entries[i];
-    if (!std::memchr(entry.path, 0, sizeof(entry.path))) continue;
+    // Only the host's own pipes are probed: a path of any other kind is
+    // never opened, whoever listed it.
+    if (!std::memchr(entry.path, 0, sizeof(entry.path)) || !IsVirtualMountPath(entry.path)) continue;
     DeviceRecord record;
     record.path = entry.path;
     if (!ProbeDevice(record, vendorId, productId)) continue;

@@ -20,11 +20,22 @@ bool SameMountPath(const char* a, const char* b) {
   return *a == *b;
 }
 
+bool IsVirtualMountPath(const char* path) {
+  const size_t prefixLength = sizeof(kVirtualMountPipePrefix) - 1;
+  for (size_t i = 0; i < prefixLength; ++i)
+    if (LowerAscii(path[i]) != LowerAscii(kVirtualMountPipePrefix[i])) return false;
+  const char* slot = path + prefixLength;
+  size_t digits = 0;
+  while (slot[digits] >= '0' && slot[digits] <= '9') ++digits;
+  return digits >= 1 && digits <= kVirtualMountSlotDigits && slot[digits] == '\0';
+}
+
 uint32_t VirtualMountCount(const VirtualMountList& list) {
   return list.count < kVirtualMountMaxEntries ? list.count : kVirtualMountMaxEntries;
 }
 
 const VirtualMountEntry* FindVirtualMount(const VirtualMountList& list, const char* path) {
+  if (!IsVirtualMountPath(path)) return nullptr;
   for (uint32_t i = 0; i < VirtualMountCount(list); ++i) {
     const VirtualMountEntry& entry = list.entries[i];
     if (PathTerminated(entry) && SameMountPath(entry.path, path)) return &entry;

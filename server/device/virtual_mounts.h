@@ -17,6 +17,15 @@ constexpr char kVirtualMountListBlockName[] =
 constexpr char kVirtualMountListMutexName[] =
     "zavtor_virtual_mounts_lock_{A19F7D46-85A7-4D91-9796-5A5B9EF768D8}";
 
+// Every virtual mount is a pipe named by this prefix and the mount's slot
+// number in decimal digits. The list answers only for such paths: anything
+// else named in it (a file, another pipe, a real HID path) is not a virtual
+// mount, whatever the list says.
+constexpr char kVirtualMountPipePrefix[] =
+    "\\\\.\\pipe\\zavtor_virtual_mount_{b2429f08-50e6-44c5-a339-911afd769b9a}_";
+// A slot number has at most this many digits.
+constexpr size_t kVirtualMountSlotDigits = 9;
+
 // String descriptor 3 (the version) is read into a buffer of this many bytes.
 constexpr size_t kVersionDescriptorBytes = 60;
 constexpr size_t kVersionDescriptorUnits = kVersionDescriptorBytes / 2;
@@ -44,11 +53,16 @@ static_assert(offsetof(VirtualMountList, entries) == 4, "virtual mount list layo
 // Interface paths name system objects, whose names ignore letter case.
 bool SameMountPath(const char* a, const char* b);
 
+// True for a virtual mount's pipe path: the prefix (in any letter case), then
+// 1 to kVirtualMountSlotDigits decimal digits and nothing else, so no "..",
+// separator or other name can follow it to lead somewhere else.
+bool IsVirtualMountPath(const char* path);
+
 // Number of usable entries: the stored count, cut to the table.
 uint32_t VirtualMountCount(const VirtualMountList& list);
 
-// The entry with `path`, or nullptr. An entry whose path lacks its terminator
-// never matches.
+// The entry with `path`, or nullptr. Only a virtual mount's pipe path is
+// looked up; an entry whose path lacks its terminator never matches.
 const VirtualMountEntry* FindVirtualMount(const VirtualMountList& list, const char* path);
 
 // Fills `entry`; false when the path does not fit with its terminator or the

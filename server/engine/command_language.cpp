@@ -21,15 +21,12 @@ constexpr int kLancZoomHomeFirst = 127;
 constexpr int kLancZoomHomeSecond = 18;
 constexpr int kLancFocusNear = 3;
 constexpr int kLancFocusFar = 4;
-constexpr int kLancZoomSpeedMax = 6;
 
 // Lens (firmware 1.8) camera codes and ranges; the lens position is itself
 // the camera code that moves the lens there.
 constexpr int kLensFocusNear = 101;
 constexpr int kLensFocusFar = 102;
 constexpr int kLensZoomOpticalMax = 50;  // the last position without digital zoom
-constexpr int kZoomStepMin = 1;
-constexpr int kZoomStepMax = 10;
 
 // The optical-zoom scale that clients see: 100..2600 is the optical range
 // (lens positions 1..50), 2601..26000 the digital one (51..100).
@@ -118,13 +115,22 @@ void MoveLens(MountDevice& device) {
   device.SendCamera(device.zoomPos);
 }
 
+int OpticalFromLensPosition(int position);
+
+// The status text reports each position as a truncated value just below the
+// position's exact start, so truncating on the way back would land one
+// position lower. A value that reaches the reported value of the next
+// position is taken as that position; every other value keeps the position
+// that truncation gives it.
 int LensPositionFromOptical(int v, bool digitalZoom) {
   v = Clamp(v, kOpticalZoomMin, kOpticalZoomMax);
   if (!digitalZoom && v > kOpticalZoomLimit) v = kOpticalZoomLimit;
-  if (v <= kOpticalZoomLimit) {
-    return static_cast<int>((v - kOpticalZoomMin) * kOpticalPerPosition + kLensZoomMin);
-  }
-  return static_cast<int>((v - (kOpticalZoomLimit + 1)) * kDigitalPerPosition + (kLensZoomOpticalMax + 1));
+  int position =
+      v <= kOpticalZoomLimit
+          ? static_cast<int>((v - kOpticalZoomMin) * kOpticalPerPosition + kLensZoomMin)
+          : static_cast<int>((v - (kOpticalZoomLimit + 1)) * kDigitalPerPosition + (kLensZoomOpticalMax + 1));
+  if (position < kLensZoomMax && OpticalFromLensPosition(position + 1) <= v) ++position;
+  return position;
 }
 
 int OpticalFromLensPosition(int position) {

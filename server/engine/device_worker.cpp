@@ -17,8 +17,17 @@ namespace {
 constexpr UINT_PTR kTickTimer = 0;
 // Stop waits this long for an opening thread before it ends it by force.
 constexpr DWORD kOpeningGraceMs = 1000;
+// A post fails while the window's queue is full, and any process can fill
+// it: Stop's destroy request and the opening thread's report are posted
+// again at this interval until they go.
+constexpr DWORD kRepostMs = 100;
 constexpr int kWindowSize = 200;
 constexpr char kUnknownIdentity[] = "unknown";
+
+// The worker whose window thread this is. The window procedure finds its
+// worker here and never in what a message carries: any process can send the
+// device window a WM_CREATE whose creation parameter points anywhere.
+thread_local DeviceWorker* t_windowOwner = nullptr;
 
 }  // namespace
 
@@ -38,6 +47,8 @@ bool DeviceWorker::Start(const DeviceRecord& identity, HWND managerWindow) {
   managerWindow_ = managerWindow;
   if (windowThread_) return true;
   opened_ = false;
+  openingDone_ = false;
+  stopping_ = false;
   identity_ = identity;
   startStatus_ = kStartOk;
   startEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -75,8 +86,12 @@ bool DeviceWorker::Start(const DeviceRecord& identity, HWND managerWindow) {
 void DeviceWorker::Stop() {
   const bool running = windowThread_ != nullptr;
   if (running) {
-    PostMessageA(window_, WM_DEVICE_REQUEST, kRequestDestroy, 0);
-    WaitForSingleObject(windowThread_, INFINITE);
+    // The window thread never waits for the opening thread, and each of its
+    // steps is bounded, so it ends soon after it takes the request.
+    stopping_ = true;
+    bool posted = PostMessageA(window_, WM_DEVICE_REQUEST, kRequestDestroy, 0) != 0;
+    while (WaitForSingleObject(windowThread_, kRepostMs) == WAIT_TIMEOUT)
+      if (!posted) posted = PostMessageA(window_, WM_DEVICE_REQUEST, kRequestDestroy, 0) != 0;
     CloseHandle(windowThread_);
     windowThread_ = nullptr;
     CloseHandle(startEvent_);
@@ -117,6 +132,7 @@ void DeviceWorker::FinishStart(int status) {
 }
 
 DWORD DeviceWorker::RunWindowThread() {
+  t_windowOwner = this;
   HINSTANCE module = GetModuleHandleA(nullptr);
   if (!module) {
     FinishStart(kStartNoModule);
@@ -146,7 +162,18 @@ DWORD DeviceWorker::RunWindowThread() {
   ShowWindow(window, SW_HIDE);
   UpdateWindow(window);
   MSG message = {};
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  for (;;) {
+    const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+    if (got < 0) break;
+    // The window posts WM_QUIT as it is destroyed; one that comes while it
+    // still exists was posted from outside and ends nothing.
+    if (got == 0) {
+      if (IsWindow(window)) continue;
+      break;
+    }
+    // This thread sets no timer callbacks. A WM_TIMER that names one was
+    // posted from outside, and dispatching it would call that address.
+    if (message.message == WM_TIMER && message.lParam != 0) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
@@ -162,19 +189,21 @@ DWORD WINAPI DeviceWorker::OpeningThread(void* param) {
   worker->openResult_ = worker->device_.Open(worker->identity_);
   worker->linkReady_ = worker->device_.linkOpen();
   worker->PublishStatus();
-  PostMessageA(worker->window_, WM_DEVICE_OPENED, worker->openResult_ ? 1 : 0, 0);
+  worker->openingDone_ = true;
+  // A full queue refuses the report; it is tried again until it goes or
+  // Stop comes (Stop ends this thread after a second).
+  while (!PostMessageA(worker->window_, WM_DEVICE_OPENED, worker->openResult_ ? 1 : 0, 0) &&
+         !worker->stopping_)
+    Sleep(kRepostMs);
   return 0;
 }
 
+// Only the window's own creation makes it this thread's device window; a
+// WM_CREATE sent later is ignored, whatever it points to.
 LRESULT CALLBACK DeviceWorker::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CREATE) {
-    const CREATESTRUCTA* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-    DeviceWorker* worker = static_cast<DeviceWorker*>(create->lpCreateParams);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(worker));
-    return worker->OnCreate(window);
-  }
-  DeviceWorker* worker = reinterpret_cast<DeviceWorker*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (!worker) return DefWindowProcA(window, message, wParam, lParam);
+  DeviceWorker* worker = t_windowOwner;
+  if (message == WM_CREATE) return worker && !worker->window_ ? worker->OnCreate(window) : 0;
+  if (!worker || worker->window_ != window) return DefWindowProcA(window, message, wParam, lParam);
   switch (message) {
     case WM_COPYDATA:
       return worker->OnCopyData(wParam, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
@@ -197,9 +226,11 @@ LRESULT CALLBACK DeviceWorker::WindowProc(HWND window, UINT message, WPARAM wPar
       return 0;
     case WM_COMMAND:
       return 0;
-    case WM_DESTROY:
-      worker->OnDestroy();
+    case WM_DESTROY:  // only while Stop destroys the window; anyone can send it
+      if (worker->stopping_) worker->OnDestroy();
       return 0;
+    case WM_NCDESTROY:
+      return worker->stopping_ ? DefWindowProcA(window, message, wParam, lParam) : 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);
   }
@@ -239,8 +270,8 @@ LRESULT DeviceWorker::OnRequest(WPARAM request, LPARAM lParam) {
   HWND client = reinterpret_cast<HWND>(lParam);
   const bool own = client == window_;
   switch (request) {
-    case kRequestDestroy:
-      DestroyWindow(window_);
+    case kRequestDestroy:  // only Stop's request; anyone can post one
+      if (stopping_) DestroyWindow(window_);
       return 0;
     case kRequestMoveAbsolute:
     case kRequestMoveRelative:
@@ -250,8 +281,7 @@ LRESULT DeviceWorker::OnRequest(WPARAM request, LPARAM lParam) {
     case kRequestControl:
       return opened_ && own ? ControlFrom(window_) : 0;
     case kRequestAddClient:
-      if (opened_ && std::find(clients_.begin(), clients_.end(), client) == clients_.end())
-        clients_.push_back(client);
+      if (opened_) AddClient(client);
       return 0;
     case kRequestRemoveClient:
       if (opened_) clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
@@ -261,15 +291,27 @@ LRESULT DeviceWorker::OnRequest(WPARAM request, LPARAM lParam) {
   }
 }
 
-// Only the opening thread's own report counts (anyone can post to a window),
-// and the result is taken from the thread once it has ended.
+// Anyone can post to a window: only a report that comes after the opening
+// thread has stored its result counts, and it counts once. That thread has
+// then only to return, so the wait is short; should it still run, Stop ends
+// it. A report that comes early is ignored rather than waited out: Open can
+// take many seconds, or hang, and the window thread must stay free.
 void DeviceWorker::OnOpened() {
-  if (!openingThread_) return;
-  WaitForSingleObject(openingThread_, INFINITE);
-  CloseHandle(openingThread_);
-  openingThread_ = nullptr;
+  if (!openingThread_ || !openingDone_.exchange(false)) return;
+  if (WaitForSingleObject(openingThread_, kOpeningGraceMs) == WAIT_OBJECT_0) {
+    CloseHandle(openingThread_);
+    openingThread_ = nullptr;
+  }
   opened_ = openResult_;
   TellManager(WM_DEVICE_OPENED, opened_ ? 1 : 0);
+}
+
+// Clients are windows; the list holds each once and no more of them than
+// the mailbox has entries, however many numbers are posted.
+void DeviceWorker::AddClient(HWND client) {
+  if (!IsWindow(client) || clients_.size() >= size_t(kMailboxMaxEntries)) return;
+  if (std::find(clients_.begin(), clients_.end(), client) == clients_.end())
+    clients_.push_back(client);
 }
 
 void DeviceWorker::OnTimer() {

@@ -67,6 +67,7 @@ class DeviceWorker {
   LRESULT OnCopyData(WPARAM sender, const COPYDATASTRUCT* data);
   LRESULT OnRequest(WPARAM request, LPARAM lParam);
   void OnOpened();
+  void AddClient(HWND client);
   void OnTimer();
   void OnDestroy();
   LRESULT MoveFrom(HWND requester, uint32_t method);
@@ -87,8 +88,15 @@ class DeviceWorker {
   // Set on the window thread once the opening is reported; cleared by the
   // watchdog. Every request is refused while it is false.
   bool opened_ = false;
-  // Open's result, written by the opening thread and read once it has ended.
+  // Open's result, written by the opening thread before it sets openingDone_.
   bool openResult_ = false;
+  // Set by the opening thread once Open has returned and its result is
+  // stored. A WM_DEVICE_OPENED that comes before it was posted by someone
+  // else and is ignored, so the window thread never waits for an Open.
+  std::atomic<bool> openingDone_{false};
+  // Set by Stop before it asks the window to go: only then is a destroy
+  // request carried out, whoever posted it.
+  std::atomic<bool> stopping_{false};
   // Set by the opening thread once Open has returned, cleared by Stop before
   // the mount is closed: DeviceInfo may read the mount's identity only then.
   std::atomic<bool> linkReady_{false};

@@ -87,8 +87,10 @@ void MountDevice::ApplySettings() {
   settings_.Load(identity_.path, stored);
   zoomPos = stored.zoom;
   stepIndex = Clamp(stored.step, 0, kStepIndexCount - 1);
-  zoomStep = stored.zoomStep;
-  zoomSpeed = stored.zoomSpeed;
+  // Held to what the commands can use, so that the status text reports the
+  // step and speed in use and Close stores them back in range.
+  zoomStep = Clamp(stored.zoomStep, kZoomStepMin, kZoomStepMax);
+  zoomSpeed = Clamp(stored.zoomSpeed, 0, kLancZoomSpeedMax);
   ledOn = stored.ledOn;
   buffering = stored.bufferingOn != 0;
   autoFocus = stored.autoFocusOn;

@@ -35,6 +35,10 @@ constexpr int kLensDigitalZoomOn = 105;
 constexpr int kLensDigitalZoomOff = 106;
 constexpr int kLensZoomMin = 1;
 constexpr int kLensZoomMax = 100;
+// Zoom step size (both camera kinds) and the camcorder's zoom speed.
+constexpr int kZoomStepMin = 1;
+constexpr int kZoomStepMax = 10;
+constexpr int kLancZoomSpeedMax = 6;
 
 class MountDevice {
  public:

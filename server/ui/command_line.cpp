@@ -33,6 +33,18 @@ bool TakePath(const char* line, const char* key, char (&path)[kCommandPathSize])
   return true;
 }
 
+// The receiver searches its keys anywhere in the line, so a path that holds
+// a key (a folder named "clone_to=old", say) can turn the line into another
+// step. The line is read back as the receiver will read it, and it must give
+// this very step: its mode, the handle and the whole path.
+bool ReadsBackAs(const char* line, long long handle, const char* key, const char* ownPath) {
+  StartPlan plan;
+  PlanStart(CommandTail(line), plan);
+  const StartMode mode =
+      std::strcmp(key, kCloneToKey) == 0 ? StartMode::kCloneStep : StartMode::kPostUpdate;
+  return plan.mode == mode && plan.waitHandle == handle && std::strcmp(plan.path, ownPath) == 0;
+}
+
 }  // namespace
 
 const char* CommandTail(const char* commandLine) {
@@ -107,7 +119,8 @@ bool BuildHandOverLine(const char* target, long long handle, const char* key,
   // system start some other program; the receiver skips it either way.
   int length = std::snprintf(out, outSize, "\"%s\" %s%lld&%s%s", target, kWaitForObjectKey,
                              handle, key, ownPath);
-  return length > 0 && size_t(length) < outSize;
+  if (length <= 0 || size_t(length) >= outSize) return false;
+  return ReadsBackAs(out, handle, key, ownPath);
 }
 
 }  // namespace zavtor

@@ -130,14 +130,17 @@ bool RegisterManagerClass(HINSTANCE instance) {
 }
 
 int RunMessageLoop(ManagerWindow& manager) {
-  MSG message;
-  // -1 is a failed get, which would only repeat: it ends the loop too.
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+  MSG message = {};
+  // -1 is a failed get, which would only repeat: it ends the loop too, and
+  // leaves nothing in `message` to read. Only a get that returned 0 took
+  // WM_QUIT, whose wParam is the exit code.
+  BOOL got = 0;
+  while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
     if (IsManagerDialogMessage(manager, message)) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  return message.message == WM_QUIT ? int(message.wParam) : 0;
+  return got == 0 ? int(message.wParam) : 0;
 }
 
 }  // namespace

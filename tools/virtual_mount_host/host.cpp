@@ -9,10 +9,6 @@ namespace zavtor {
 
 namespace {
 
-// Mount N is served at this prefix followed by N, so a mount plugged again
-// into the same slot comes back with the same interface path.
-constexpr char kMountPipePrefix[] =
-    "\\\\.\\pipe\\zavtor_virtual_mount_{b2429f08-50e6-44c5-a339-911afd769b9a}_";
 // A control client that sends nothing for this long gives way to others.
 constexpr DWORD kIdleClientMs = 10000;
 // After "quit" the client gets this long to read the answer and close.
@@ -116,7 +112,9 @@ std::string VirtualMountHost::Plug(const HostCommand& command) {
   int slot = 0;
   while (slot < int(kVirtualMountMaxEntries) && mounts_[slot]) ++slot;
   if (slot == int(kVirtualMountMaxEntries)) return "error every mount slot is in use";
-  std::string path = kMountPipePrefix + std::to_string(slot);
+  // Mount N is served at the prefix followed by N, so a mount plugged again
+  // into the same slot comes back with the same interface path.
+  std::string path = kVirtualMountPipePrefix + std::to_string(slot);
   std::u16string units;
   VirtualMountEntry entry;
   if (!WideVersion(command.version, units) ||

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "server/device/hid_transport.h"
@@ -157,6 +158,8 @@ TEST_F(HidTransportTest, SilentMountTimesOutCancelsAndCounts) {
   EXPECT_EQ(0u, writes.writesSinceLastRead);
   EXPECT_EQ(3u, writes.total);
   EXPECT_EQ(3, host.StateNumber(mount.number, "hellos"));
+  // Its cancel completed within the bound: nothing was left to the system.
+  EXPECT_EQ(0u, link.abandonedRequests());
 
   // The cancelled read left nothing pending: once the mount answers again, a
   // hello and its reply go through at once.
@@ -389,6 +392,165 @@ TEST_F(HidTransportTest, EnumerationListsPluggedMountsThatCanBeOpened) {
   ASSERT_TRUE(host.Stop());
   EXPECT_FALSE(ReadVirtualMountList(list));
   EXPECT_EQ(0u, list.count);
+}
+
+// A pipe of this test that notes whether anyone opened it: instances of it
+// listen until the test ends.
+class ListeningPipe {
+ public:
+  ListeningPipe(const std::string& name, int instances) {
+    for (int i = 0; i < instances; ++i) {
+      Instance instance;
+      instance.pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                       PIPE_UNLIMITED_INSTANCES, 64, 64, 0, nullptr);
+      instance.overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      if (instance.pipe != INVALID_HANDLE_VALUE &&
+          !ConnectNamedPipe(instance.pipe, &instance.overlapped) &&
+          GetLastError() == ERROR_PIPE_CONNECTED)
+        SetEvent(instance.overlapped.hEvent);
+      instances_.push_back(instance);
+    }
+  }
+  ~ListeningPipe() {
+    for (Instance& instance : instances_) {
+      if (instance.pipe != INVALID_HANDLE_VALUE) {
+        CancelIo(instance.pipe);
+        DWORD ignored = 0;
+        GetOverlappedResult(instance.pipe, &instance.overlapped, &ignored, TRUE);
+        CloseHandle(instance.pipe);
+      }
+      CloseHandle(instance.overlapped.hEvent);
+    }
+  }
+  ListeningPipe(const ListeningPipe&) = delete;
+  ListeningPipe& operator=(const ListeningPipe&) = delete;
+
+  bool listening() const {
+    for (const Instance& instance : instances_)
+      if (instance.pipe == INVALID_HANDLE_VALUE) return false;
+    return !instances_.empty();
+  }
+  int openers() const {
+    int count = 0;
+    for (const Instance& instance : instances_)
+      count += WaitForSingleObject(instance.overlapped.hEvent, 0) == WAIT_OBJECT_0;
+    return count;
+  }
+
+ private:
+  struct Instance {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    OVERLAPPED overlapped = {};
+  };
+  std::vector<Instance> instances_;
+};
+
+VirtualMountEntry ListedMount(const std::string& path, const std::u16string& version) {
+  VirtualMountEntry entry;
+  EXPECT_TRUE(MakeVirtualMountEntry(path, kMountVendorId, kMountProductId, version, entry)) << path;
+  return entry;
+}
+
+std::string FileText(const std::string& path) {
+  std::string text;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<cannot read>";
+  char buffer[256];
+  DWORD got = 0;
+  if (ReadFile(file, buffer, sizeof buffer, &got, nullptr)) text.assign(buffer, got);
+  CloseHandle(file);
+  return text;
+}
+
+// Any process can publish the list of virtual mounts. Only the host's own
+// pipe names are taken from it: a plain file, another program's pipe, or a
+// pipe name with a way out of the pipe folder listed there with a mount's
+// ids is not enumerated, not opened as a mount and never written.
+TEST(PublishedVirtualMountList, PathsOtherThanTheHostsPipesAreNeverTakenFromIt) {
+  char folder[MAX_PATH], file[MAX_PATH];
+  ASSERT_TRUE(GetTempPathA(sizeof folder, folder));
+  ASSERT_TRUE(GetTempFileNameA(folder, "zvm", 0, file));
+  const std::string content = "a plain file that no mount link may write";
+  {
+    HANDLE handle = CreateFileA(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(handle, content.data(), DWORD(content.size()), &written, nullptr);
+    CloseHandle(handle);
+  }
+  const std::string foreign = "\\\\.\\pipe\\zavtor_test_foreign_{6C1D2B8E-7A51-4F0B-9D55-3E0A9B2F1C77}";
+  ListeningPipe foreignPipe(foreign, 2);
+  ASSERT_TRUE(foreignPipe.listening());
+  const std::string escape = std::string(kVirtualMountPipePrefix) + "1\\..\\..\\" + file;
+
+  VirtualMountListWriter writer;
+  ASSERT_TRUE(writer.Create());
+  VirtualMountList list = {};
+  for (const std::string& path : {std::string(file), foreign, escape})
+    ASSERT_TRUE(PutVirtualMount(list, ListedMount(path, u"1.4")));
+  ASSERT_TRUE(writer.Publish(list));
+
+  std::vector<DeviceRecord> records;
+  EXPECT_EQ(0u, EnumerateVirtualMounts(records, kMountVendorId, kMountProductId));
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(0, foreignPipe.openers());
+
+  // Named directly, they must pass the HID identity queries, which a file
+  // and a pipe fail.
+  for (const std::string& path : {std::string(file), foreign, escape}) {
+    SCOPED_TRACE(path);
+    DeviceRecord record;
+    record.path = path;
+    record.version = "unchanged";
+    EXPECT_FALSE(ProbeDevice(record, kMountVendorId, kMountProductId));
+    EXPECT_EQ("unchanged", record.version);
+    HidTransport link;
+    EXPECT_FALSE(link.Open(record, kTransferTimeoutMs));
+    Report hello = Hello(false);
+    uint32_t written = 0;
+    EXPECT_FALSE(link.Write(hello.bytes, kReportSize, &written));
+  }
+  EXPECT_EQ(content, FileText(file));
+  DeleteFileA(file);
+}
+
+// The version is string 3 converted exactly into the ANSI code page. A text
+// with a character that the code page lacks would be replaced by a look-alike
+// (full-width or superscript digits by plain ones) and so name another
+// firmware level: such a mount keeps "--1.0".
+TEST(PublishedVirtualMountList, VersionTextIsConvertedExactlyOrNotAtAll) {
+  ASSERT_NE(GetACP(), UINT(CP_UTF8)) << "the cases assume a single-byte ANSI code page";
+  struct Case {
+    std::u16string units;
+    const char* version;
+  } cases[] = {
+      {u"1.8", "1.8"},
+      {u"V1.6-build-77", "V1.6-build-77"},
+      {u"\uFF11.\uFF18", "--1.0"},        // full-width "1.8"
+      {u"1.\u2078", "--1.0"},             // superscript eight
+      {u"1.8\u0101", "--1.0"},            // a with macron, best fit "a"
+      {u"1.8\u4E00", "--1.0"},            // no ANSI look-alike at all
+      {u"", "--1.0"},                     // no string 3
+  };
+  const int slot = 15;  // no host runs in this test; the slot is free
+  const std::string path = kVirtualMountPipePrefix + std::to_string(slot);
+  VirtualMountListWriter writer;
+  ASSERT_TRUE(writer.Create());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    ListeningPipe mount(path, 1);
+    ASSERT_TRUE(mount.listening());
+    VirtualMountList list = {};
+    ASSERT_TRUE(PutVirtualMount(list, ListedMount(path, c.units)));
+    ASSERT_TRUE(writer.Publish(list));
+    DeviceRecord record;
+    record.path = path;
+    record.version = "unchanged";
+    EXPECT_TRUE(ProbeDevice(record, kMountVendorId, kMountProductId));
+    EXPECT_EQ(c.version, record.version);
+  }
 }
 
 }  // namespace

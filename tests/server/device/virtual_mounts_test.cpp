@@ -8,7 +8,13 @@
 namespace zavtor {
 namespace {
 
-std::string PipePath(int n) { return "\\\\.\\pipe\\zavtor_virtual_mount_test_" + std::to_string(n); }
+std::string PipePath(int n) { return kVirtualMountPipePrefix + std::to_string(n); }
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
 
 VirtualMountEntry Entry(const std::string& path, const std::u16string& version = u"1.4") {
   VirtualMountEntry entry;
@@ -30,6 +36,48 @@ TEST(VirtualMountPath, ComparisonIgnoresLetterCaseOnly) {
       {"a", "", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.same, SameMountPath(c.a, c.b)) << c.a << " / " << c.b;
+}
+
+// Only the host's own pipes are virtual mounts. Anything else a list names
+// (a file, another pipe, a real HID path, or the prefix with a way out of
+// the pipe folder behind it) must go through the HID identity queries.
+TEST(VirtualMountPath, OnlyTheHostsPipeNamesAreVirtualMounts) {
+  const std::string prefix = kVirtualMountPipePrefix;
+  struct Case {
+    std::string path;
+    bool virtualMount;
+  } cases[] = {
+      {prefix + "0", true},
+      {prefix + "15", true},
+      {Upper(prefix) + "3", true},
+      {prefix + "123456789", true},
+      {prefix + "1234567890", false},  // more digits than a slot has
+      {prefix, false},
+      {prefix + "1a", false},
+      {prefix + "-1", false},
+      {prefix + "1 ", false},
+      {prefix + "1\\..\\..\\C:\\data.bin", false},
+      {prefix + "1/../../C:/data.bin", false},
+      {prefix.substr(0, prefix.size() - 1) + "7", false},
+      {"C:\\users\\data.bin", false},
+      {"\\\\.\\pipe\\zavtor_virtual_mount_test_0", false},
+      {"\\\\?\\hid#vid_3125&pid_0001#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+       false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.virtualMount, IsVirtualMountPath(c.path.c_str())) << c.path;
+}
+
+TEST(VirtualMountListRules, EntriesOfOtherPathsAreNeverFound) {
+  VirtualMountList list = {};
+  const std::string file = "C:\\users\\data.bin";
+  const std::string escape = PipePath(1) + "\\..\\..\\C:\\data.bin";
+  ASSERT_TRUE(PutVirtualMount(list, Entry(file)));
+  ASSERT_TRUE(PutVirtualMount(list, Entry(escape)));
+  ASSERT_TRUE(PutVirtualMount(list, Entry(PipePath(2))));
+  EXPECT_EQ(nullptr, FindVirtualMount(list, file.c_str()));
+  EXPECT_EQ(nullptr, FindVirtualMount(list, escape.c_str()));
+  EXPECT_NE(nullptr, FindVirtualMount(list, PipePath(2).c_str()));
 }
 
 TEST(VirtualMountEntryFields, PathAndVersionMustFitTheirFields) {
@@ -56,7 +104,7 @@ TEST(VirtualMountListRules, PutReplacesByPathAndStopsWhenFull) {
   VirtualMountList list = {};
   ASSERT_TRUE(PutVirtualMount(list, Entry(PipePath(0))));
   ASSERT_TRUE(PutVirtualMount(list, Entry(PipePath(1))));
-  VirtualMountEntry upper = Entry("\\\\.\\PIPE\\ZAVTOR_VIRTUAL_MOUNT_TEST_0", u"1.8");
+  VirtualMountEntry upper = Entry(Upper(PipePath(0)), u"1.8");
   ASSERT_TRUE(PutVirtualMount(list, upper));
   EXPECT_EQ(2u, list.count);
   const VirtualMountEntry* found = FindVirtualMount(list, PipePath(0).c_str());

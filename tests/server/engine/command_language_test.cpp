@@ -643,6 +643,76 @@ TEST(HandleControl, OpticalZoomMapsOntoTheLensScale) {
   }
 }
 
+// A client that reads z from the status text and sends it back as
+// optical_zoom leaves the lens where it was, at every position, with digital
+// zoom on (all 100) and off (the 50 optical ones).
+TEST(HandleControl, ZoomValueFromTheStatusLandsOnTheSamePosition) {
+  for (bool digital : {true, false}) {
+    Mount lens("1.8");
+    lens.Control(digital ? "digital_zoom=on" : "digital_zoom=off");
+    const int last = digital ? 100 : 50;
+    for (int position = 1; position <= last; ++position) {
+      SCOPED_TRACE(std::to_string(position) + (digital ? " digital" : " optical"));
+      lens.device.zoomPos = position;
+      const std::string status = lens.Status();
+      const size_t at = status.find("&z=");
+      ASSERT_NE(at, std::string::npos) << status;
+      const std::string z = status.substr(at + 3, status.find('&', at + 3) - at - 3);
+      lens.device.zoomPos = 0;
+      lens.Mark();
+      EXPECT_EQ(lens.Control("optical_zoom=" + z).handled, 1);
+      EXPECT_EQ(lens.device.zoomPos, position) << "z=" << z;
+      EXPECT_EQ(lens.CameraCodes(), (std::vector<int>{position, position}));
+    }
+  }
+}
+
+// Values between two reported ones keep the position that truncation gives:
+// only a value that reaches the next position's reported value moves up.
+TEST(HandleControl, ZoomValuesBetweenReportedOnesKeepTheirPosition) {
+  struct Case {
+    int value;
+    int zoomPos;
+  } cases[] = {
+      {1323, 24}, {1324, 25}, {1374, 25}, {1375, 26},  // 25 reports 1324, 26 reports 1375
+      {2599, 49}, {2600, 50}, {2601, 51},
+      {25521, 98}, {25522, 99}, {25999, 99}, {26000, 100},
+  };
+  for (const Case& c : cases) {
+    Mount lens("1.8");
+    EXPECT_EQ(lens.Control("optical_zoom=" + std::to_string(c.value)).handled, 1);
+    EXPECT_EQ(lens.device.zoomPos, c.zoomPos) << c.value;
+  }
+}
+
+// A stored step or speed out of range is held to the range when the mount
+// opens: the status text then names the value the commands use, and Close
+// stores it back in range.
+TEST(MountSettings, StoredZoomStepAndSpeedAreHeldToTheirRangeOnOpen) {
+  struct Case {
+    const char* version;
+    int32_t zoomStep;
+    int32_t zoomSpeed;
+    const char* inStatus;
+  } cases[] = {
+      {"1.8", 250, 1, "&zoom_step_size=10&"},
+      {"1.8", 0, 1, "&zoom_step_size=1&"},
+      {"1.8", 7, 1, "&zoom_step_size=7&"},
+      {"1.7", std::numeric_limits<int32_t>::max(), 99, "&zoom_step_size=10&zoom_speed=6"},
+      {"1.7", std::numeric_limits<int32_t>::min(), -3, "&zoom_step_size=1&zoom_speed=0"},
+      {"1.7", 4, 2, "&zoom_step_size=4&zoom_speed=2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " " + std::to_string(c.zoomStep));
+    DeviceSettings stored;
+    stored.zoomStep = c.zoomStep;
+    stored.zoomSpeed = c.zoomSpeed;
+    Mount mount(c.version, stored);
+    ASSERT_TRUE(mount.opened);
+    EXPECT_NE(mount.Status().find(c.inStatus), std::string::npos) << mount.Status();
+  }
+}
+
 // The optical-zoom key is looked for in the text as received: blanks inside
 // the key hide it.
 TEST(HandleControl, RawKeysAreNotFoundThroughBlanks) {

@@ -89,6 +89,81 @@ ZAVTOR_CHILD_MODE(client) {
   return static_cast<int>(answer);
 }
 
+// What a hostile program on the same desktop does to a device window: it
+// posts and sends messages that carry pointers, handles and requests of its
+// own making, and the notices of a window's end.
+constexpr LPARAM kForeign = 0x12345678;
+
+LRESULT SendForeign(HWND device, UINT message, WPARAM wParam, const void* data) {
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutA(device, message, wParam, reinterpret_cast<LPARAM>(data), SMTO_NORMAL, 2000,
+                      &answer);
+  return LRESULT(answer);
+}
+
+void ForeignCreate(HWND device) {  // a creation record whose parameter points nowhere
+  CREATESTRUCTA create = {};
+  create.lpCreateParams = reinterpret_cast<void*>(kForeign);
+  create.lpszClass = kDeviceWindowClass;
+  SendForeign(device, WM_CREATE, 0, &create);
+}
+void ForeignEmptyFrame(HWND device) {
+  COPYDATASTRUCT empty = {kFrameMove, 0, nullptr};
+  SendForeign(device, WM_COPYDATA, 0, &empty);
+}
+void ForeignShortFrame(HWND device) {
+  uint8_t few[8] = {kFrameMove};
+  COPYDATASTRUCT shortFrame = {kFrameMove, sizeof few, few};
+  SendForeign(device, WM_COPYDATA, kForeign, &shortFrame);
+}
+void ForeignDestroy(HWND device) { SendForeign(device, WM_DESTROY, 0, nullptr); }
+void ForeignNcDestroy(HWND device) { SendForeign(device, WM_NCDESTROY, 0, nullptr); }
+
+struct HostileMessage {
+  const char* what;
+  UINT message;  // posted with wParam and lParam, unless `send` does it
+  WPARAM wParam;
+  LPARAM lParam;
+  void (*send)(HWND device);
+};
+
+const HostileMessage kHostileMessages[] = {
+    {"destroy request", WM_DEVICE_REQUEST, kRequestDestroy, 0, nullptr},
+    {"add a client that is no window", WM_DEVICE_REQUEST, kRequestAddClient, kForeign, nullptr},
+    {"remove a client", WM_DEVICE_REQUEST, kRequestRemoveClient, kForeign, nullptr},
+    {"control text of another window", WM_DEVICE_REQUEST, kRequestControl, kForeign, nullptr},
+    {"unknown request", WM_DEVICE_REQUEST, 77, kForeign, nullptr},
+    {"open notice", WM_DEVICE_OPENED, 1, kForeign, nullptr},
+    {"loss notice", WM_DEVICE_OPENED, 0, 0, nullptr},
+    {"timer with a callback address", WM_TIMER, 0, kForeign, nullptr},
+    {"posted frame (the system refuses it)", WM_COPYDATA, 0, kForeign, nullptr},
+    {"close", WM_CLOSE, 0, 0, nullptr},
+    {"quit", WM_QUIT, 0, 0, nullptr},
+    {"creation record", 0, 0, 0, ForeignCreate},
+    {"destroy notice", 0, 0, 0, ForeignDestroy},
+    {"last destroy notice", 0, 0, 0, ForeignNcDestroy},
+    {"frame without data", 0, 0, 0, ForeignEmptyFrame},
+    {"frame of 8 bytes", 0, 0, 0, ForeignShortFrame},
+};
+
+// Peer: delivers hostile message argv[1] (an index into kHostileMessages) to
+// the device window (hex, argv[0]). Exit code 0 once the window has handled
+// it, 91 when the window no longer answers.
+ZAVTOR_CHILD_MODE(hostile) {
+  if (argc < 2) return 90;
+  HWND device = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoul(argv[0], nullptr, 16)));
+  const size_t index = std::strtoul(argv[1], nullptr, 10);
+  if (index >= sizeof kHostileMessages / sizeof kHostileMessages[0]) return 90;
+  const HostileMessage& hostile = kHostileMessages[index];
+  if (hostile.send)
+    hostile.send(device);
+  else
+    PostMessageA(device, hostile.message, hostile.wParam, hostile.lParam);
+  // What was posted has been handled once this answers.
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutA(device, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer) ? 0 : 91;
+}
+
 struct ClientFrame {
   uint32_t kind = kFrameMove;
   uint32_t method = 1;
@@ -480,7 +555,9 @@ uint32_t RegistryNumber(const std::string& key, const char* name) {
   DWORD value = 0xFFFFFFFF;
   DWORD size = sizeof value;
   HKEY handle = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return value;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | kSettingsKeyView, &handle) !=
+      ERROR_SUCCESS)
+    return value;
   RegQueryValueExA(handle, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(handle);
   return value;
@@ -489,7 +566,7 @@ uint32_t RegistryNumber(const std::string& key, const char* name) {
 TEST_F(DeviceWorkerTest, StopSavesTheMountSettingsAndDeviceInfoFollowsTheLink) {
   const PluggedMount mount = Plug("1.4");
   const std::string key = MountSettingsKeyName(mount.path);
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+  RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), kSettingsKeyView, 0);
   DeviceWorker& worker = OpenedWorker(mount, "1.4");
   DeviceRecord info;
   worker.DeviceInfo(info);
@@ -511,7 +588,7 @@ TEST_F(DeviceWorkerTest, StopSavesTheMountSettingsAndDeviceInfoFollowsTheLink) {
   EXPECT_EQ(RegistryNumber(key, "pan"), 10u);
   worker.DeviceInfo(info);
   EXPECT_EQ(info.path, "unknown");
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+  RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), kSettingsKeyView, 0);
 }
 
 TEST_F(DeviceWorkerTest, HangingOpeningThreadIsEndedAfterASecond) {
@@ -534,6 +611,58 @@ TEST_F(DeviceWorkerTest, HangingOpeningThreadIsEndedAfterASecond) {
   Notice notice;
   ASSERT_TRUE(StandInManager::Take(WM_DEVICE_OPENED, worker, kOpenWaitMs, notice));
   EXPECT_EQ(notice.wParam, 1u);
+}
+
+// Any program can post or send to the device window. What the messages
+// carry (creation records, timer callbacks, client windows, destroy and open
+// notices) is never taken on trust: after each one the worker still serves.
+TEST_F(DeviceWorkerTest, ForeignMessagesLeaveTheWorkerServing) {
+  const PluggedMount mount = Plug("1.4");
+  DeviceWorker& worker = OpenedWorker(mount, "1.4");
+  const HWND window = worker.window();
+  Notices().clear();
+  for (size_t i = 0; i < sizeof kHostileMessages / sizeof kHostileMessages[0]; ++i) {
+    SCOPED_TRACE(kHostileMessages[i].what);
+    ChildProcess hostile;
+    ASSERT_TRUE(hostile.Start("hostile", WindowText(window) + " " + std::to_string(i)));
+    EXPECT_EQ(hostile.Wait(kClientWaitMs), 0);
+    StandInManager::Pump(50);
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_EQ(worker.window(), window);
+    EXPECT_EQ(ManagerRequest(worker, kRequestControl, "led=off"), 1);
+    EXPECT_EQ(Reply(window).rfind("version=1.4&", 0), 0u) << Reply(window);
+  }
+  EXPECT_EQ(StandInManager::Count(WM_DEVICE_OPENED), 0u);
+  EXPECT_EQ(RunClient(window, "x=10&y=-5").answer, 1);
+  EXPECT_EQ(host_->StateNumber(mount.number, "pan"), 143);
+  EXPECT_EQ(Reply(window).rfind("version=1.4&x=10.000000&y=-5.000000&", 0), 0u) << Reply(window);
+  const DWORD start = GetTickCount();
+  worker.Stop();
+  EXPECT_LT(GetTickCount() - start, 2000u);
+  EXPECT_FALSE(IsWindow(window));
+}
+
+// A stray open notice while a silent mount is still being opened: the window
+// keeps answering, and Stop ends the hanging open within its second.
+TEST_F(DeviceWorkerTest, StrayOpenNoticeDuringAnOpenKeepsTheWindowFreeAndStopBounded) {
+  const PluggedMount mount = Plug("1.4");
+  ASSERT_TRUE(host_->SetFault(mount.number, "silent"));  // Open takes five seconds
+  workers_.push_back(std::make_unique<DeviceWorker>());
+  DeviceWorker& worker = *workers_.back();
+  ASSERT_TRUE(worker.Start(Identity(mount.path, "1.4"), manager_.window()));
+  Sleep(200);
+  PostMessageA(worker.window(), WM_DEVICE_OPENED, 1, 0);
+  Sleep(200);
+  DWORD_PTR answer = 0;
+  EXPECT_TRUE(SendMessageTimeoutA(worker.window(), WM_NULL, 0, 0, SMTO_NORMAL, 500, &answer))
+      << "the window thread waits for the opening";
+  const DWORD start = GetTickCount();
+  worker.Stop();
+  const DWORD spent = GetTickCount() - start;
+  std::printf("Stop after a stray open notice: %lu ms\n", static_cast<unsigned long>(spent));
+  EXPECT_LT(spent, 1800u);
+  StandInManager::Pump(200);
+  EXPECT_EQ(StandInManager::Count(WM_DEVICE_OPENED), 0u);
 }
 
 // Handles of this process; 0 where the system does not count them (Wine).

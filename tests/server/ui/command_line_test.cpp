@@ -167,6 +167,41 @@ TEST(BuildHandOverLine, RefusesLinesTheReceiverWouldMisread) {
                                  sizeof(line)));
 }
 
+// Every line the builder accepts is read back by the receiver as the same
+// step; one the receiver would read as another step is refused.
+TEST(BuildHandOverLine, PathsHoldingAKeyAreAcceptedOnlyWhenReadBackWhole) {
+  const std::string longPath(kCommandPathSize, 'p');
+  struct Case {
+    const char* key;
+    const char* ownPath;
+    long long handle;
+    bool built;
+  } cases[] = {
+      {kDeleteKey, "C:\\clone_to=old\\zavtor_server_newer.exe", 8, false},  // read as a clone step
+      {kDeleteKey, "C:\\delete=old\\zavtor_server_newer.exe", 8, true},
+      {kDeleteKey, "C:\\wait_for_object=9\\zavtor_server_newer.exe", 8, true},
+      {kCloneToKey, "C:\\clone_to=old\\zavtor_server.exe", 8, true},
+      {kCloneToKey, "C:\\delete=old\\zavtor_server.exe", 8, true},
+      {kCloneToKey, "C:\\Program Files\\zavtor_server.exe", 8, true},
+      {kCloneToKey, longPath.c_str(), 8, false},  // cut on reading
+      {kDeleteKey, "C:\\z.exe", -1, false},                  // no handle the receiver waits for
+      {kDeleteKey, "C:\\z.exe", 0x80000000LL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + c.ownPath);
+    char line[kHandOverLineSize];
+    const bool built =
+        BuildHandOverLine("C:\\dl\\zavtor_server_newer.exe", c.handle, c.key, c.ownPath, line, sizeof line);
+    EXPECT_EQ(c.built, built);
+    if (!built) continue;
+    StartPlan plan;
+    PlanStart(CommandTail(line), plan);
+    EXPECT_EQ(plan.mode, c.key == kCloneToKey ? StartMode::kCloneStep : StartMode::kPostUpdate);
+    EXPECT_EQ(plan.waitHandle, c.handle);
+    EXPECT_STREQ(plan.path, c.ownPath);
+  }
+}
+
 TEST(RunningFlagName, OneNamePerExecutableFile) {
   char a[kRunningFlagNameSize], b[kRunningFlagNameSize], c[kRunningFlagNameSize];
   RunningFlagName("C:\\Windows\\zavtor_server.exe", a);
