@@ -7,8 +7,9 @@
 # and its window is shown; the demo client (64-bit) moves each mount through
 # its worker and sets its lamp and step size, printing the status text the
 # worker publishes after each request; the host then shows what each mount's
-# firmware decoded; a Vantrel at 1.7 is plugged and the first mount unplugged
-# while the Manager runs; screenshots of the display are saved along the way;
+# firmware decoded; a Vantrel at 1.7 is plugged while the Manager runs, its
+# row is clicked and its "Left" button moves it, and the first mount is
+# unplugged; screenshots of the display are saved along the way;
 # last the Manager is closed through its window and the host is told to quit.
 #   scripts/run.sh [BUILD_DIR]
 set -euo pipefail
@@ -101,6 +102,11 @@ done
 echo "== a Vantrel at 1.7 is plugged in while the Manager runs"
 wine "$host" --send "plug 1.7"
 listed 3 || status=1
+echo "== its row is clicked in the Manager's window and its \"Left\" button pressed"
+wine "$client" --click-row 2 | tr -d '\r' || status=1
+wine "$client" --press 4 | tr -d '\r' || status=1
+sleep 1
+wine "$host" --send "state 2" | tr -d '\r' | tr ' ' '\n' | grep -E '^pan=' | sed 's/^/  host mount 2 now holds /'
 shoot three-mounts
 
 echo "== host mount 0 is unplugged"

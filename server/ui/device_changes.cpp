@@ -58,8 +58,11 @@ bool PublishedVirtualMounts(std::vector<std::string>& paths) {
   for (uint32_t i = 0; i < count; ++i) {
     const VirtualMountEntry& entry = list.entries[i];
     const size_t length = strnlen(entry.path, sizeof entry.path);
-    // A path without its terminator names nothing the host serves.
-    if (length > 0 && length < sizeof entry.path) paths.emplace_back(entry.path, length);
+    // Anyone can write into the list: only the host's own pipe names are
+    // taken, so a listed file or device is never even opened from here. A
+    // path without its terminator names nothing the host serves.
+    if (length > 0 && length < sizeof entry.path && IsVirtualMountPath(entry.path))
+      paths.emplace_back(entry.path, length);
   }
   return true;
 }

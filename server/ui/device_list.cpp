@@ -48,13 +48,13 @@ void AddColumns(HWND list) {
   GetClientRect(list, &inside);
   const int quarter = (inside.right - inside.left) / 4;
   for (int column = 0; column < 4; ++column) {
-    LVCOLUMNA spec = {};
-    spec.mask = LVCF_FMT | LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-    spec.fmt = LVCFMT_LEFT;
-    spec.cx = quarter;
-    spec.pszText = const_cast<char*>(kColumnTitles[column]);
-    spec.iSubItem = column;
-    SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(column), reinterpret_cast<LPARAM>(&spec));
+    LVCOLUMNA columnInfo = {};
+    columnInfo.mask = LVCF_FMT | LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    columnInfo.fmt = LVCFMT_LEFT;
+    columnInfo.cx = quarter;
+    columnInfo.pszText = const_cast<char*>(kColumnTitles[column]);
+    columnInfo.iSubItem = column;
+    SendMessageA(list, LVM_INSERTCOLUMNA, WPARAM(column), reinterpret_cast<LPARAM>(&columnInfo));
   }
 }
 

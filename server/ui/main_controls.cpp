@@ -16,13 +16,13 @@ namespace {
 constexpr DWORD kPushStyle = WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON | BS_FLAT;
 constexpr DWORD kArrowStyle = WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_OWNERDRAW | BS_FLAT;
 
-struct ButtonSpec {
+struct ButtonInfo {
   int id;
   const char* text;
   bool arrow;
 };
 
-constexpr ButtonSpec kButtons[kButtonCount] = {
+constexpr ButtonInfo kButtons[kButtonCount] = {
     {kUseDeviceButtonId, kUseDeviceText, false},
     {kRemoveProgramButtonId, "Remove User Program", false},
     {kLeftButtonId, "Left", true},
@@ -122,15 +122,15 @@ const char* SignOf(int id) {
 }  // namespace
 
 bool CreateButtons(ManagerWindow& manager, const RECT& client) {
-  for (const ButtonSpec& spec : kButtons) {
-    const Box box = ButtonBox(spec.id, AreaOf(client));
-    HWND button = CreateWindowExA(0, "Button", spec.text, spec.arrow ? kArrowStyle : kPushStyle,
+  for (const ButtonInfo& info : kButtons) {
+    const Box box = ButtonBox(info.id, AreaOf(client));
+    HWND button = CreateWindowExA(0, "Button", info.text, info.arrow ? kArrowStyle : kPushStyle,
                                   box.x, box.y, box.width, box.height, manager.window,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)),
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(info.id)),
                                   manager.instance, nullptr);
     if (!button) return false;
-    manager.buttons[spec.id - kFirstButtonId] = button;
-    if (spec.arrow) Subclass(button, ArrowButtonProc);
+    manager.buttons[info.id - kFirstButtonId] = button;
+    if (info.arrow) Subclass(button, ArrowButtonProc);
   }
   return true;
 }

@@ -18,7 +18,9 @@
 #include "common/block_codec.h"
 #include "common/shared_blocks.h"
 #include "common/shared_names.h"
+#include "server/device/device_names.h"
 #include "server/device/mount_list_changes.h"
+#include "server/device/virtual_mounts.h"
 #include "server/engine/activity_records.h"
 #include "server/settings/device_settings.h"
 #include "server/settings/settings_maps.h"
@@ -477,6 +479,43 @@ TEST_F(ManagerWindowTest, ButtonsFollowTheSelectionsAndRemoveUserProgramForgetsO
   EXPECT_EQ(ItemText(clients, 1, 0), "Other App");
   EXPECT_EQ(ItemText(clients, 1, 1), "Not Running, Use Device Plug_3 When Run");
   EXPECT_EQ(manager_->clientRows.size(), 2u);
+
+  // A program's row under the mount: no status of its own; selected with a
+  // program's row, a click in one list clears the other list's selection.
+  std::unique_ptr<DeviceRow> user = MakeUserRow(*manager_->deviceRows[0], live);
+  ASSERT_TRUE(user);
+  InsertRow(*manager_, std::move(user), 1);
+  EXPECT_EQ(ItemText(manager_->deviceList, 1, 2), "");
+  EXPECT_EQ(ItemText(manager_->deviceList, 1, 3), "Live App");
+  auto click = [&](HWND list, int id) {
+    NMHDR notice = {list, UINT_PTR(id), UINT(NM_CLICK)};
+    SendMessageA(window_, WM_NOTIFY, WPARAM(id), reinterpret_cast<LPARAM>(&notice));
+  };
+  auto selected = [](HWND list) {
+    return int(SendMessageA(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
+  };
+  Select(manager_->deviceList, 1);
+  Select(clients, 0);
+  click(manager_->deviceList, 0);
+  EXPECT_EQ(selected(manager_->deviceList), 1);
+  EXPECT_EQ(selected(clients), -1);
+  EXPECT_EQ(Caption(first), "Stop Using Device");
+  EXPECT_TRUE(IsWindowEnabled(first));
+  Select(clients, 0);
+  click(clients, 1);
+  EXPECT_EQ(selected(manager_->deviceList), -1);
+  EXPECT_EQ(selected(clients), 0);
+  // With a device row selected instead, both selections stay.
+  Select(manager_->deviceList, 0);
+  click(clients, 1);
+  EXPECT_EQ(selected(manager_->deviceList), 0);
+  EXPECT_EQ(selected(clients), 0);
+  // A notice naming a window that is not the list is not taken.
+  Select(clients, -1);
+  Select(manager_->deviceList, 1);
+  Select(clients, 0);
+  click(window_, 0);
+  EXPECT_EQ(selected(clients), 0);
 }
 
 TEST_F(ManagerWindowTest, LayoutKeepsControlsInsideAndTheSplitterKeepsItsFloors) {
@@ -528,6 +567,14 @@ TEST_F(ManagerWindowTest, LayoutKeepsControlsInsideAndTheSplitterKeepsItsFloors)
   const RECT list = ChildRect(window_, manager_->deviceList);
   EXPECT_EQ(grip.bottom, list.bottom);
 
+  // The tray menu's show/hide switch arrives as a command. (Always on top
+  // is not checked here: this Wine leaves a shown window's topmost style
+  // unset whoever asks for it.)
+  SendMessageA(window_, WM_COMMAND, 1001, 0);
+  EXPECT_FALSE(IsWindowVisible(window_));
+  SendMessageA(window_, WM_COMMAND, 1001, 0);
+  EXPECT_TRUE(IsWindowVisible(window_));
+
   // Minimised, the window hides: it lives on in the notification area.
   ShowWindow(window_, SW_MINIMIZE);
   Pump(100);
@@ -571,6 +618,52 @@ TEST_F(ManagerWindowTest, MountsPluggedAndUnpluggedWhileRunningComeAndGo) {
   EXPECT_EQ(known, 4u);
   CloseManagerWindow();
   EXPECT_EQ(StoredMap(kDeviceMapValue).size(), 4u);
+}
+
+// Adds `entry` to the list the host publishes, as any program can.
+bool ListBesideTheHost(const VirtualMountEntry& entry, bool add) {
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, kVirtualMountListBlockName);
+  HANDLE mutex = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kVirtualMountListMutexName);
+  auto* list = mapping ? static_cast<VirtualMountList*>(
+                             MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(VirtualMountList)))
+                       : nullptr;
+  bool ok = false;
+  if (list && mutex && WaitForSingleObject(mutex, 2000) == WAIT_OBJECT_0) {
+    ok = add ? PutVirtualMount(*list, entry) : RemoveVirtualMount(*list, entry.path);
+    ReleaseMutex(mutex);
+  }
+  if (list) UnmapViewOfFile(list);
+  if (mutex) CloseHandle(mutex);
+  if (mapping) CloseHandle(mapping);
+  return ok;
+}
+
+TEST_F(ManagerWindowTest, ANoticeNeverOpensAListedPathThatIsNotTheHostsOwnPipe) {
+  ASSERT_TRUE(hostStarted_);
+  ASSERT_GE(Plug("1.4").number, 0);  // the host publishes its list
+  ASSERT_TRUE(OpenManagerWindow());
+  ASSERT_TRUE(PumpUntil([&] { return Rows() == 1 && Status(0) == "OK"; }));
+  // A pipe of this test, listed with the mount's ids: were it probed, its
+  // server would see a client connect.
+  const char* bait = "\\\\.\\pipe\\zavtor_test_listed_bait";
+  HANDLE pipe = CreateNamedPipeA(bait, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 64, 64, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  OVERLAPPED connect = {};
+  connect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ConnectNamedPipe(pipe, &connect);
+  VirtualMountEntry entry;
+  ASSERT_TRUE(MakeVirtualMountEntry(bait, kMountVendorId, kMountProductId, u"1.4", entry));
+  ASSERT_TRUE(ListBesideTheHost(entry, true));
+  PostMessageA(window_, RegisterWindowMessageA(kVirtualMountsChangedMessage), 0, 0);
+  Pump(1000);
+  EXPECT_EQ(WaitForSingleObject(connect.hEvent, 0), DWORD(WAIT_TIMEOUT)) << "the bait was opened";
+  EXPECT_EQ(Rows(), 1u);
+  EXPECT_EQ(FindDeviceNumber(manager_->devmap, bait), -1);
+  ListBesideTheHost(entry, false);
+  CancelIo(pipe);
+  CloseHandle(connect.hEvent);
+  CloseHandle(pipe);
 }
 
 TEST_F(ManagerWindowTest, FiftyPlugCyclesLeaveThreadsHandlesAndMailboxWhereTheyStarted) {

@@ -511,6 +511,9 @@ TEST_F(ManagerDevicesTest, ForeignMessagesWithMadeUpPointersLeaveTheManagerRunni
   for (UINT message : {0x0506u, 0x0507u, 0x0508u})
     for (WPARAM wParam : {WPARAM(0), WPARAM(1)})
       EXPECT_TRUE(PostMessageA(window, message, wParam, forged)) << message;
+  // A timer message whose lParam names a timer procedure is one the message
+  // loop would call.
+  EXPECT_TRUE(PostMessageA(window, WM_TIMER, 0, forged));
   DWORD_PTR answer = 0;
   for (UINT message : {UINT(WM_NOTIFY), UINT(WM_DRAWITEM)})
     SendMessageTimeoutA(window, message, 0, forged, SMTO_NORMAL, 2000, &answer);
