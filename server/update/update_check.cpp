@@ -86,10 +86,12 @@ UpdateCheckOutcome RunUpdateCheck(const UpdateCheckSetup& setup) {
 void ReadUpdateSource(std::string& host, uint16_t& port) {
   host = kDefaultUpdateHost;
   port = kDefaultUpdatePort;
-  // Read-only: a Manager started by a standard user may read the key but
-  // not write it.
+  // Read-only (a Manager started by a standard user may read the key but not
+  // write it), in the view every program of the system shares.
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ | kSettingsKeyView, &key) !=
+      ERROR_SUCCESS)
+    return;
   char stored[kMaxHostChars + 2] = {};
   DWORD size = sizeof(stored) - 1;  // room left for a terminator
   DWORD type = 0;

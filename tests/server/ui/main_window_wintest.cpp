@@ -33,6 +33,7 @@
 #include "server/ui/repair_threads.h"
 #include "server/ui/resource_ids.h"
 #include "server/ui/upkeep_timer.h"
+#include "tests/support/settings_view.h"
 #include "tests/tools/virtual_mount_host/host_process.h"
 
 namespace zavtor {
@@ -59,21 +60,21 @@ constexpr DWORD kOpenMs = 20000;
 constexpr char kNoMount[] = "\\\\.\\pipe\\zavtor_test_no_such_mount_";
 
 void DeleteMaps() {
-  RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kSettingsKey, kDeviceMapValue);
-  RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kSettingsKey, kClientMapValue);
+  testing::DeleteSettingsValue(kSettingsKey, kDeviceMapValue);
+  testing::DeleteSettingsValue(kSettingsKey, kClientMapValue);
 }
 
 bool StoreMap(const char* value, const std::vector<MapEntry>& entries) {
   const std::vector<uint8_t> data = EncodeMap(entries);
-  return RegSetKeyValueA(HKEY_LOCAL_MACHINE, kSettingsKey, value, REG_BINARY, data.data(),
-                         DWORD(data.size())) == ERROR_SUCCESS;
+  return testing::SetSettingsValue(kSettingsKey, value, REG_BINARY, data.data(),
+                                   DWORD(data.size())) == ERROR_SUCCESS;
 }
 
 std::vector<MapEntry> StoredMap(const char* value) {
   std::vector<uint8_t> data(64 * kMapEntrySize);
   DWORD size = DWORD(data.size());
-  if (RegGetValueA(HKEY_LOCAL_MACHINE, kSettingsKey, value, RRF_RT_REG_BINARY, nullptr,
-                   data.data(), &size) != ERROR_SUCCESS)
+  if (testing::GetSettingsValue(kSettingsKey, value, RRF_RT_REG_BINARY, data.data(), &size) !=
+      ERROR_SUCCESS)
     return {};
   return DecodeMap(data.data(), size);
 }
@@ -174,7 +175,7 @@ class ManagerWindowTest : public ::testing::Test {
     SetEvent(repairRelease);
     for (const PluggedMount& mount : plugged_) {
       host_->Send("unplug " + std::to_string(mount.number));
-      RegDeleteKeyA(HKEY_LOCAL_MACHINE, MountSettingsKeyName(mount.path).c_str());
+      testing::DeleteSettingsKey(MountSettingsKeyName(mount.path).c_str());
     }
     PopupFlagBlock::setFlag(1, 0);
     PopupFlagBlock::close();
@@ -230,7 +231,7 @@ class ManagerWindowTest : public ::testing::Test {
     PluggedMount mount = host_->Plug(args);
     if (mount.number >= 0) {
       plugged_.push_back(mount);
-      RegDeleteKeyA(HKEY_LOCAL_MACHINE, MountSettingsKeyName(mount.path).c_str());
+      testing::DeleteSettingsKey(MountSettingsKeyName(mount.path).c_str());
     }
     return mount;
   }

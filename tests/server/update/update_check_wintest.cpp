@@ -388,7 +388,8 @@ TEST(UpdateSource, StoredHostAndPortAreUsedOnlyWhenSound) {
       {"port of two bytes", local, {REG_BINARY, "\x90\x1f", 2}, "127.0.0.1", 80},
   };
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0,
+                            KEY_ALL_ACCESS | kSettingsKeyView, nullptr,
                             &key, nullptr),
             ERROR_SUCCESS);
   auto put = [key](const char* name, const Value& v) {

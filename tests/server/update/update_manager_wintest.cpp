@@ -95,7 +95,8 @@ HWND WaitForDialog(DWORD processId, const char* text, DWORD ms) {
 
 void SetUpdateSource(const char* host, DWORD port) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0,
+                            KEY_ALL_ACCESS | kSettingsKeyView,
                             nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExA(key, kUpdateHostValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(host),
@@ -107,7 +108,8 @@ void SetUpdateSource(const char* host, DWORD port) {
 
 void ClearUpdateSource() {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_ALL_ACCESS | kSettingsKeyView, &key) !=
+      ERROR_SUCCESS)
     return;
   RegDeleteValueA(key, kUpdateHostValue);
   RegDeleteValueA(key, kUpdatePortValue);
