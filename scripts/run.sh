@@ -115,7 +115,7 @@ vbs_output="$build/run-vbs-client.txt"
 wine 'C:\windows\syswow64\cscript.exe' //nologo "Z:$script" >"$vbs_output" 2>&1 &
 vbs_pid=$!
 # Its row comes after the demo client's (not running now).
-for _ in $(seq 100); do grep -q registered "$vbs_output" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q initialized "$vbs_output" && break; sleep 0.1; done
 wine "$client" --click-row 0 | tr -d '\r' || status=1
 wine "$client" --click-client-row 1 | tr -d '\r' || status=1
 wine "$client" --press 2 | tr -d '\r' || status=1

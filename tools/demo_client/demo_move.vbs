@@ -3,15 +3,23 @@
 ' program and a mount in the Manager's window and presses "Use Device"),
 ' then moves that mount and prints the status text after each move.
 '   cscript //nologo demo_move.vbs
+' Waits `seconds` by the clock (Wine's script host has no WScript.Sleep).
+Sub Pause(seconds)
+  Dim start
+  start = Timer
+  Do While Timer < start + seconds And Timer >= start
+  Loop
+End Sub
+
 Set zavtor = CreateObject("Zavtor_dual_com.Zavtor")
 zavtor.app_name = "vbs demo"
 zavtor.initialize
-WScript.Echo "vbs demo: registered with the Manager"
+WScript.Echo "vbs demo: initialized"
 
 ' Without a mount the status text is empty. Wait up to 60 s for one.
 waited = 0
 Do While Len(zavtor.zvtr_info) = 0 And waited < 600
-  WScript.Sleep 100
+  Pause 0.1
   waited = waited + 1
 Loop
 If Len(zavtor.zvtr_info) = 0 Then
@@ -36,5 +44,5 @@ zavtor.control_cmd = "led=on"
 WScript.Echo "led=on: result " & zavtor.control_result & ": " & zavtor.zvtr_info
 
 ' Hold the mount a moment, so the Manager's window shows the program using it.
-WScript.Sleep 4000
+Pause 4
 WScript.Echo "vbs demo: done"
