@@ -733,8 +733,25 @@ TEST_F(ConnectionsTest, TheUserAssignsAMountToAnUnknownProgramAndTakesItBack) {
   EXPECT_EQ(devices.Count(), 1);
   EXPECT_FALSE(MoveReaches(client, mount, 3000));
   EXPECT_EQ(client.Quit(), 0);
-  EXPECT_EQ(manager.Close(), 0);
+  EXPECT_TRUE(Eventually([&] {
+    return ClientStatus(manager.id(), "stranger") == "Not Running, Use No Device When Run";
+  }, 5000)) << ClientStatus(manager.id(), "stranger");
   EXPECT_EQ(Remembered("stranger"), -1);
+
+  // Not running: the mount and the program selected, the button offers the
+  // mount for the next run, and the choice is remembered at once.
+  devices.Click(devices.Find("Plug_0"));
+  Sleep(300);
+  clients.Click(clients.Find("stranger"));
+  ASSERT_TRUE(Eventually([&] {
+    GetWindowTextA(GetDlgItem(window, 2), caption, sizeof caption);
+    return std::string(caption) == "Use Device When Run";
+  }, 3000)) << caption;
+  SendMessageA(window, WM_COMMAND, 2, LPARAM(GetDlgItem(window, 2)));
+  EXPECT_EQ(ClientStatus(manager.id(), "stranger"), "Not Running, Use Device Plug_0 When Run");
+  EXPECT_EQ(Remembered("stranger"), 0);
+  EXPECT_EQ(manager.Close(), 0);
+  EXPECT_EQ(Remembered("stranger"), 0);
 }
 
 }  // namespace
