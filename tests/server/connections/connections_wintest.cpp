@@ -750,6 +750,13 @@ TEST_F(ConnectionsTest, TheUserAssignsAMountToAnUnknownProgramAndTakesItBack) {
   SendMessageA(window, WM_COMMAND, 2, LPARAM(GetDlgItem(window, 2)));
   EXPECT_EQ(ClientStatus(manager.id(), "stranger"), "Not Running, Use Device Plug_0 When Run");
   EXPECT_EQ(Remembered("stranger"), 0);
+
+  // Started again, the program is given the mount on its own.
+  HeldClient again("stranger");
+  ASSERT_TRUE(again.Start());
+  ASSERT_TRUE(MoveReaches(again, mount));
+  EXPECT_EQ(ClientStatus(manager.id(), "stranger"), "Current Device : Plug_0");
+  EXPECT_EQ(again.Quit(), 0);
   EXPECT_EQ(manager.Close(), 0);
   EXPECT_EQ(Remembered("stranger"), 0);
 }
