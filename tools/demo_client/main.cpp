@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/demo_client/demo_client.h"
+#include "tools/demo_client/manager_close.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ int CloseManager() {
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
-  PostMessageA(window, WM_CLOSE, 0, 0);
+  // The Manager asks whether to end or hide; the answer is "Close completely".
+  zavtor::CloseManagerCompletely(window);
   const bool ended = process && WaitForSingleObject(process, kManagerEndMs) == WAIT_OBJECT_0;
   if (process) CloseHandle(process);
   std::printf(ended ? "the Manager has ended\n" : "the Manager did not end\n");
