@@ -73,7 +73,7 @@ LRESULT OnListCustomDraw(ManagerWindow& manager, int listId, NMLVCUSTOMDRAW& dra
 
 void OnActivityTick(ManagerWindow& manager, WPARAM clientWindow) {
   // Client windows are kept as 32-bit handles; anything wider is nobody's.
-  if (uint64_t(clientWindow) > 0xFFFFFFFFu) return;
+  if (uint64_t(clientWindow) >> 32 != 0) return;
   TickActivity(manager.deviceList, uint64_t(clientWindow), DescribeDeviceRow, &manager);
 }
 

@@ -58,36 +58,42 @@ UINT_PTR Arm(std::function<void()> work, UINT ms = 150) {
   return SetTimer(nullptr, 0, ms, RunInLoop);
 }
 
+BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
+// This thread's visible top-level windows.
+std::vector<HWND> ThreadWindows() {
+  std::vector<HWND> all, visible;
+  EnumThreadWindows(GetCurrentThreadId(), CollectWindow, reinterpret_cast<LPARAM>(&all));
+  for (HWND window : all)
+    if (IsWindowVisible(window)) visible.push_back(window);
+  return visible;
+}
+
 // The visible popup menu window of this thread, if one is being tracked.
 HWND TrackedMenu() {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM out) -> BOOL {
-        char name[16] = {};
-        GetClassNameA(window, name, sizeof name);
-        if (std::string(name) != "#32768" || !IsWindowVisible(window)) return TRUE;
-        *reinterpret_cast<HWND*>(out) = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  for (HWND window : ThreadWindows()) {
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (std::string(name) == "#32768") return window;
+  }
+  return nullptr;
+}
+
+// The visible close dialogs of this thread: dialogs with both choices.
+std::vector<HWND> CloseDialogs() {
+  std::vector<HWND> found;
+  for (HWND window : ThreadWindows())
+    if (GetDlgItem(window, IDC_CLOSE_COMPLETELY) && GetDlgItem(window, IDC_MINIMIZE_TO_TRAY))
+      found.push_back(window);
   return found;
 }
 
-// The visible close dialog of this thread: a dialog with both choices.
 HWND CloseDialog() {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM out) -> BOOL {
-        if (!IsWindowVisible(window) || !GetDlgItem(window, IDC_CLOSE_COMPLETELY) ||
-            !GetDlgItem(window, IDC_MINIMIZE_TO_TRAY))
-          return TRUE;
-        *reinterpret_cast<HWND*>(out) = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
+  const std::vector<HWND> dialogs = CloseDialogs();
+  return dialogs.empty() ? nullptr : dialogs.front();
 }
 
 struct MenuLine {
@@ -422,17 +428,9 @@ TEST_F(TrayTest, WhileTheCloseDialogIsOpenTrayClicksAndASecondCloseDoNothing) {
     // A second WM_CLOSE would stack a second dialog; one that came is
     // counted and closed again, so the test cannot hang in it.
     const UINT_PTR count = Arm([&dialogs] {
-      std::vector<HWND> open;
-      EnumThreadWindows(
-          GetCurrentThreadId(),
-          [](HWND w, LPARAM list) -> BOOL {
-            if (IsWindowVisible(w) && GetDlgItem(w, IDC_CLOSE_COMPLETELY))
-              reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&open));
+      const std::vector<HWND> open = CloseDialogs();
       dialogs = int(open.size());
-      for (size_t i = 1; i < open.size(); ++i) SendMessageA(open[0], WM_SYSCOMMAND, SC_CLOSE, 0);
+      for (size_t i = 1; i < open.size(); ++i) SendMessageA(open[i], WM_SYSCOMMAND, SC_CLOSE, 0);
     });
     SendMessageA(window_, WM_CLOSE, 0, 0);
     MSG message;
