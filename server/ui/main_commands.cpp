@@ -14,6 +14,7 @@
 #include "server/ui/main_window.h"
 #include "server/ui/tray_icon.h"
 #include "server/ui/list_drawing.h"
+#include "server/ui/update_hooks.h"
 #include "server/ui/window_layout.h"
 
 namespace zavtor {
@@ -89,9 +90,7 @@ void OnCommand(ManagerWindow& manager, WPARAM wParam) {
   const int id = LOWORD(wParam);
   switch (id) {
     case kCheckForUpgradeCommand:
-      // The update checker wakes on this once it exists; the flag greys the
-      // menu item until the answer comes.
-      manager.checkInProgress = true;
+      RequestUpdateCheck(manager);
       return;
     case kShowHideCommand:
       ToggleShown(manager.window);

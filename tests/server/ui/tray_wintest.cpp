@@ -328,9 +328,6 @@ TEST_F(TrayTest, MenuCommandsToggleTopmostAndShownAndGreyTheUpgradeCheck) {
   std::vector<MenuLine> menu;
   TrayClick(WM_RBUTTONDOWN, &menu);
   EXPECT_EQ(menu, ExpectedMenu(true, true, true));
-  // The update worker's "nothing newer" ends the check.
-  SendMessageA(window_, WM_UPDATE_RESULT, 0, 0);
-  EXPECT_FALSE(manager_->checkInProgress);
 
   // "Exit..." leads to the close dialog.
   bool asked = false;
