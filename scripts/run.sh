@@ -9,13 +9,15 @@
 # worker publishes after each request; the host then shows what each mount's
 # firmware decoded; a Vantrel at 1.7 is plugged while the Manager runs, its
 # row is clicked and its "Left" button moves it, and the first mount is
-# unplugged; screenshots of the display are saved along the way. The
-# client program of the demonstration is a VBScript run by Wine's cscript
-# (32-bit): it creates Zavtor_dual_com.Zavtor from the registered component
-# (the 32-bit build, registered by regsvr32), registers as "vbs demo", is
-# given a mount when its row and the mount's row are clicked and "Use Device"
-# is pressed, moves it and prints the status text after each move.
-# Last the Manager is closed through its window and the host is told to quit.
+# unplugged; screenshots of the display are saved along the way. A demo client
+# stays attached to a mount for a while, so a screenshot shows its row and
+# activity marker. The script client of the demonstration is a VBScript run by
+# Wine's cscript (32-bit): it creates Zavtor_dual_com.Zavtor from the
+# registered component (the 32-bit build, registered by regsvr32), registers
+# as "vbs demo", is given a mount when its row and the mount's row are clicked
+# and "Use Device" is pressed, moves it and prints the status text after each
+# move. Last the Manager is closed through its window and the host is told to
+# quit.
 #   scripts/run.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +25,11 @@ build=${1:-$root/build}
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" "$build"
 source "$root/scripts/wine-session.sh"
-wine_session_start "$build/wineprefix"
+# A prefix of its own, in which Wine draws the window frames itself: Xvfb runs
+# no window manager, and without frames the screenshots would show the
+# Manager's window without its title bar and borders.
+wine_session_start "$build/wineprefix-run"
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 
 host="$build/win64/tools/virtual_mount_host/virtual_mount_host.exe"
 server="$build/win32/server/ui/zavtor_server.exe"
@@ -104,6 +110,16 @@ for number in $numbers; do
   echo "== the demo client drives Plug_$number through the Manager's worker"
   wine "$client" --mount "$number" | tr -d '\r' || status=1
 done
+
+first=$(echo "$numbers" | head -n 1)
+if [ -n "$first" ]; then
+  echo "== a client stays attached to Plug_$first for a while and moves it each second"
+  wine "$client" --mount "$first" --stay 6 > "$build/run-attached.txt" 2>&1 &
+  stay_pid=$!
+  sleep 4
+  shoot client-moving
+  ended "$stay_pid" || status=1
+fi
 
 for mount in 0 1; do
   echo "== what host mount $mount decoded"

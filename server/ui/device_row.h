@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/connections/client_record.h"
+#include "server/ui/drawing_rules.h"
 
 namespace zavtor {
 
@@ -36,8 +37,7 @@ struct DeviceRow {
   DeviceWorker* device = nullptr;
   int32_t inUse = 0;                // 0 device row, 1 user row
   ClientRecord user = {};           // user rows: the attached program
-  int32_t markerOffset = 0;         // activity marker, pixels
-  uint8_t direction = 1;            // activity marker: 1 right, 0 left
+  ActivityMarker marker;            // user rows: offset 0, moving right
 };
 
 using DeviceRows = std::vector<std::unique_ptr<DeviceRow>>;

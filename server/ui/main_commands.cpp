@@ -12,6 +12,8 @@
 #include "server/ui/device_list.h"
 #include "server/ui/main_controls.h"
 #include "server/ui/main_window.h"
+#include "server/ui/tray_icon.h"
+#include "server/ui/list_drawing.h"
 #include "server/ui/update_hooks.h"
 #include "server/ui/window_layout.h"
 
@@ -23,22 +25,6 @@ namespace {
 // does not wait longer than this for a button's move.
 constexpr UINT kMoveRequestTimeoutMs = 2000;
 constexpr float kArrowStep = 10.0f;
-
-void ToggleShown(HWND window) {
-  if (IsWindowVisible(window)) {
-    ShowWindow(window, SW_HIDE);
-    return;
-  }
-  SetForegroundWindow(window);
-  ShowWindow(window, SW_SHOW);
-  ShowWindow(window, SW_RESTORE);
-}
-
-void ToggleTopmost(HWND window) {
-  const bool topmost = (GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-  SetWindowPos(window, topmost ? HWND_NOTOPMOST : HWND_TOPMOST, 0, 0, 0, 0,
-               SWP_NOMOVE | SWP_NOSIZE);
-}
 
 // A move of the selected mount: the text goes into the device window's own
 // request area, and the request names the device window itself.
@@ -115,7 +101,7 @@ void OnCommand(ManagerWindow& manager, WPARAM wParam) {
     case kAlwaysOnTopCommand:
       ToggleTopmost(manager.window);
       return;
-    case 1003:
+    case kSeparatorItem:
       return;  // the menu's separators
     default:
       OnButton(manager, id);
@@ -134,7 +120,8 @@ LRESULT OnNotify(ManagerWindow& manager, WPARAM wParam, LPARAM lParam) {
                         : id == kClientListId ? manager.clientList
                                               : nullptr;
   if (!expected || header->hwndFrom != expected) return 0;
-  // Custom drawing comes with the list colouring; the lists draw themselves.
+  if (header->code == NM_CUSTOMDRAW)
+    return OnListCustomDraw(manager, id, *reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
   if (header->code == NM_CLICK || header->code == NM_DBLCLK) {
     CoupleSelections(manager, id);
     UpdateButtons(manager);

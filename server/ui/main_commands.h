@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include "server/ui/tray_rules.h"
+
 namespace zavtor {
 
 struct ManagerWindow;
@@ -10,10 +12,10 @@ class DeviceWorker;
 
 // Tray menu commands, which arrive as WM_COMMAND like the buttons.
 enum MenuCommand : int {
-  kCheckForUpgradeCommand = 1000,
-  kShowHideCommand = 1001,
-  kExitCommand = 1002,
-  kAlwaysOnTopCommand = 1004,
+  kCheckForUpgradeCommand = kCheckForUpgradeItem,
+  kShowHideCommand = kShowHideItem,
+  kExitCommand = kExitItem,
+  kAlwaysOnTopCommand = kAlwaysOnTopItem,
 };
 
 void OnCommand(ManagerWindow& manager, WPARAM wParam);

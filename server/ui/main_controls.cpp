@@ -5,6 +5,7 @@
 #include "server/ui/button_rules.h"
 #include "server/ui/client_list.h"
 #include "server/ui/device_list.h"
+#include "server/ui/drawing.h"
 #include "server/ui/main_window.h"
 #include "server/ui/manager_messages.h"
 #include "server/ui/window_layout.h"
@@ -108,14 +109,16 @@ int ClientWidthOf(HWND control) {
 }
 
 // The sign on each owner-drawn button until the drawn arrows come.
-const char* SignOf(int id) {
+// What each owner-drawn control shows.
+ButtonShape ShapeOf(int id) {
   switch (id) {
-    case kLeftButtonId: return "<";
-    case kRightButtonId: return ">";
-    case kUpButtonId: return "^";
-    case kDownButtonId: return "v";
-    case kHomeButtonId: return "H";
-    default: return "";
+    case kLeftButtonId: return ButtonShape::kLeftArrow;
+    case kRightButtonId: return ButtonShape::kRightArrow;
+    case kUpButtonId: return ButtonShape::kUpArrow;
+    case kDownButtonId: return ButtonShape::kDownArrow;
+    case kHomeButtonId: return ButtonShape::kHouse;
+    case kSplitterGripId: return ButtonShape::kGrip;
+    default: return ButtonShape::kNone;
   }
 }
 
@@ -242,15 +245,7 @@ void DrawControl(const ManagerWindow& manager, const DRAWITEMSTRUCT& item) {
   const HWND expected = id == kSplitterGripId ? manager.splitterGrip : ButtonWindow(manager, id);
   // Only the owner-drawn children of this window are drawn.
   if (item.CtlType != ODT_BUTTON || !expected || item.hwndItem != expected) return;
-  RECT face = item.rcItem;
-  const bool pressed = (item.itemState & ODS_SELECTED) != 0;
-  FillRect(item.hDC, &face, GetSysColorBrush(COLOR_BTNFACE));
-  DrawEdge(item.hDC, &face, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
-  if (id == kSplitterGripId) return;
-  const bool disabled = (item.itemState & ODS_DISABLED) != 0;
-  SetBkMode(item.hDC, TRANSPARENT);
-  SetTextColor(item.hDC, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-  DrawTextA(item.hDC, SignOf(id), -1, &face, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  DrawButton(item, ShapeOf(id));
 }
 
 }  // namespace zavtor

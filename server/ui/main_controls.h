@@ -28,8 +28,8 @@ void UpdateButtons(ManagerWindow& manager);
 void SetArrowButtons(ManagerWindow& manager, bool enabled);
 HWND ButtonWindow(const ManagerWindow& manager, int id);
 
-// WM_DRAWITEM for the owner-drawn move buttons and the grip: a plain face
-// with a sign on it, until the drawn arrows come.
+// WM_DRAWITEM for the owner-drawn move buttons and the grip: the arrows, the
+// house and the grip's ridges in the control's state.
 void DrawControl(const ManagerWindow& manager, const DRAWITEMSTRUCT& item);
 
 }  // namespace zavtor

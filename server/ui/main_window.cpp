@@ -4,16 +4,19 @@
 #include "server/engine/worker_messages.h"
 #include "server/settings/settings_store.h"
 #include "server/ui/client_list.h"
+#include "server/ui/close_dialog.h"
 #include "server/ui/command_line.h"
 #include "server/ui/device_changes.h"
 #include "server/ui/device_list.h"
 #include "server/ui/device_rows.h"
 #include "server/ui/hand_over.h"
+#include "server/ui/list_drawing.h"
 #include "server/ui/main_commands.h"
 #include "server/ui/main_controls.h"
 #include "server/ui/manager_messages.h"
 #include "server/ui/power_supply_dialog.h"
 #include "server/ui/repair_threads.h"
+#include "server/ui/tray_icon.h"
 #include "server/ui/update_hooks.h"
 #include "server/ui/upkeep_timer.h"
 
@@ -67,8 +70,9 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
   // Client programs that were already running learn of this Manager once the
   // message loop runs.
   PostMessageA(window, WM_FIND_CLIENTS, 0, 0);
-  // The tray icon comes with its own part. Without the update worker or
-  // one of the notes the Manager still runs.
+  AddTrayIcon(*manager, WM_TRAY_NOTIFY);
+  manager->taskbarCreated = TaskbarCreatedMessage();
+  // Without the update worker or one of the notes the Manager still runs.
   StartUpdateParts(*manager);
   CreatePowerSupplyDialog(*manager);
   return 0;
@@ -76,6 +80,7 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
 
 // The destruction steps. They also run when creation failed part way.
 void OnDestroy(ManagerWindow& manager) {
+  RemoveTrayIcon(manager);
   StopUpdateParts(manager);
   KillTimer(manager.window, kUpkeepTimerId);
   RecordAllClients(manager);
@@ -131,9 +136,13 @@ LRESULT OnPrivateMessage(ManagerWindow& manager, UINT message, WPARAM wParam, LP
     case WM_UPDATE_ANSWER:
       OnUpdateAnswer(manager, wParam, lParam);
       break;
+    case WM_TRAY_NOTIFY:
+      OnTrayNotify(manager, lParam);
+      break;
+    case WM_CLIENT_ACTIVITY:
+      OnActivityTick(manager, wParam);
+      break;
     default:
-      // The tray icon (0x0505) and the activity marker (0x0509) come with
-      // their own parts.
       break;
   }
   return 0;
@@ -149,6 +158,9 @@ LRESULT Dispatch(ManagerWindow& manager, HWND window, UINT message, WPARAM wPara
     case WM_DESTROY:
       OnDestroy(manager);
       PostQuitMessage(0);
+      return 0;
+    case WM_CLOSE:
+      OnCloseRequest(manager);
       return 0;
     case WM_SIZE:
       LayoutControls(manager, wParam, lParam);
@@ -181,6 +193,11 @@ LRESULT Dispatch(ManagerWindow& manager, HWND window, UINT message, WPARAM wPara
       return OnDeviceChange(manager, wParam, lParam);
     default:
       break;
+  }
+  if (manager.taskbarCreated && message == manager.taskbarCreated) {
+    // Explorer started anew and forgot every icon.
+    AddTrayIcon(manager, WM_TRAY_NOTIFY);
+    return 0;
   }
   if (manager.virtualMountsChanged && message == manager.virtualMountsChanged) {
     OnVirtualMountsChanged(manager);

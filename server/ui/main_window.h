@@ -11,8 +11,12 @@
 //   repair_threads.*   repairs in flight
 //   upkeep_timer.*     the 5-second upkeep
 //   power_supply_dialog.*  the power-supply note
+//   tray_icon.*        the notification icon and its menu
+//   close_dialog.*     closing: end the Manager or hide it
+//   list_drawing.*     the lists' colours and the activity marker
 #pragma once
 #include <windows.h>
+#include <shellapi.h>
 
 #include <memory>
 #include <string>
@@ -67,7 +71,8 @@ struct ManagerWindow {
   std::vector<ClientMapEntry> climap;  // remembered mount of each client program
   bool mapsLoaded = false;             // set once creation completed; only then saved
   std::vector<RepairEntry> repairs;    // repairs in flight
-  // The tray icon's record comes with the tray icon.
+  NOTIFYICONDATAA trayIcon = {};  // the notification icon's record
+  UINT taskbarCreated = 0;        // the task bar's "made anew" broadcast; 0 none
   HINSTANCE instance = nullptr;
   DialogHolder upgradeQuestion;  // dialog 104
   DialogHolder noNewerVersion;   // dialog 105

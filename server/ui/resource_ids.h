@@ -6,3 +6,7 @@
 // The power-supply note and the control that names the mount.
 #define IDD_POWER_SUPPLY 106
 #define IDC_POWER_SUPPLY_NAME 1006
+// The close dialog and its two choices.
+#define IDD_CLOSE 102
+#define IDC_CLOSE_COMPLETELY 1000
+#define IDC_MINIMIZE_TO_TRAY 1001

@@ -23,6 +23,7 @@
 #include "tests/component/stand_in_manager.h"
 #include "tests/support/child_process.h"
 #include "tools/virtual_mount/virtual_mount_link.h"
+#include "tools/demo_client/manager_close.h"
 
 namespace zavtor {
 namespace {
@@ -376,7 +377,7 @@ bool CloseManagerWindow() {
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
-  PostMessageA(window, WM_CLOSE, 0, 0);
+  CloseManagerCompletely(window);
   bool ended = process && WaitForSingleObject(process, 15000) == WAIT_OBJECT_0;
   if (process && !ended) TerminateProcess(process, 97);
   if (process) CloseHandle(process);

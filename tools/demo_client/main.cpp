@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/demo_client/demo_client.h"
+#include "tools/demo_client/manager_close.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ const char kUsage[] =
     "      absolutely and relatively, turns its lamp off and sets step size 3,\n"
     "      printing the worker's answer and status text after each request.\n"
     "      It registers with the Manager as \"demo_client\" for that mount.\n"
+    "  demo_client --mount N --stay SECONDS\n"
+    "      The same, then stays attached for SECONDS, moving the mount a little\n"
+    "      back and forth each second, so its row stays in the Manager's list.\n"
     "  demo_client --list [--wait COUNT]\n"
     "      Prints the Manager's device list; with --wait, first waits up to\n"
     "      30 s until COUNT mounts have a device window (exit code 1 if not).\n"
@@ -37,8 +41,9 @@ const char kUsage[] =
     "      other captions, 4 Left, 5 Right, 6 UP, 7 Down, 8 Home move the mount\n"
     "      of the selected row).\n"
     "  demo_client --close-manager\n"
-    "      Closes the Manager through its window and waits up to 15 s for it\n"
-    "      to end (exit code 1 if it does not).\n";
+    "      Closes the Manager through its window, answers its close dialog with\n"
+    "      \"Close completely\" and waits up to 15 s for it to end (exit code 1\n"
+    "      if it does not).\n";
 
 constexpr DWORD kListWaitMs = 30000;
 constexpr DWORD kListPollMs = 100;
@@ -73,7 +78,8 @@ int CloseManager() {
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
-  PostMessageA(window, WM_CLOSE, 0, 0);
+  // The Manager asks whether to end or hide; the answer is "Close completely".
+  zavtor::CloseManagerCompletely(window);
   const bool ended = process && WaitForSingleObject(process, kManagerEndMs) == WAIT_OBJECT_0;
   if (process) CloseHandle(process);
   std::printf(ended ? "the Manager has ended\n" : "the Manager did not end\n");
@@ -158,7 +164,27 @@ void ShowAnswer(const char* request, LRESULT answer, HWND device) {
   std::printf("%-34s -> answer %d\n  status: %s\n", request, int(answer), status.c_str());
 }
 
-int Drive(int number) {
+// Handles the client window's messages for `ms`: the Manager talks to a
+// registered client window, and an unanswered window would hold it up.
+void HandleMessagesFor(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+}
+
+// Keeps the client attached for `seconds`, with a small relative move each
+// second (each one moves the activity marker in the Manager's list).
+void Stay(zavtor::DemoClient& client, HWND device, int seconds) {
+  for (int second = 0; second < seconds; ++second) {
+    client.Move(device, 0, second % 2 ? -1.0 : 1.0, 0);
+    HandleMessagesFor(1000);
+  }
+}
+
+int Drive(int number, int staySeconds = 0) {
   zavtor::DeviceListEntry mount = {};
   if (!PickMount(number, mount)) {
     if (number < 0) std::printf("the Manager lists no opened mount\n");
@@ -193,6 +219,7 @@ int Drive(int number) {
     ShowAnswer((std::string("control ") + text).c_str(), answer, device);
     ok = ok && answer == 1;
   }
+  if (staySeconds > 0) Stay(client, device, staySeconds);
   return ok ? 0 : 1;
 }
 
@@ -201,6 +228,8 @@ int Drive(int number) {
 int main(int argc, char** argv) {
   if (argc == 1) return Drive(-1);
   if (argc == 3 && std::strcmp(argv[1], "--mount") == 0) return Drive(std::atoi(argv[2]));
+  if (argc == 5 && std::strcmp(argv[1], "--mount") == 0 && std::strcmp(argv[3], "--stay") == 0)
+    return Drive(std::atoi(argv[2]), std::atoi(argv[4]));
   if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return List(0);
   if (argc == 4 && std::strcmp(argv[1], "--list") == 0 && std::strcmp(argv[2], "--wait") == 0)
     return List(size_t(std::strtoul(argv[3], nullptr, 10)));

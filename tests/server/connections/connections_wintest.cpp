@@ -28,6 +28,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/settings_view.h"
 #include "tests/tools/virtual_mount_host/host_process.h"
+#include "tools/demo_client/manager_close.h"
 #include "zavtor_dual_com.h"
 
 namespace zavtor {
@@ -202,8 +203,9 @@ class ManagerRun {
   // Closes it through its window; its exit code, -1 when it was killed.
   int Close() {
     if (!info_.hProcess) return -2;
+    // Closing asks first; the test answers "Close completely" as a user does.
     HWND window = FindWindowA(kServerWindowClass, nullptr);
-    if (window) PostMessageA(window, WM_CLOSE, 0, 0);
+    if (window) CloseManagerCompletely(window);
     DWORD code = DWORD(-1);
     if (WaitForSingleObject(info_.hProcess, kCloseMs) == WAIT_OBJECT_0) {
       GetExitCodeProcess(info_.hProcess, &code);

@@ -54,8 +54,8 @@ TEST(DeviceRow, FreshRowsStartInitialisingWithTheirFieldsCut) {
   EXPECT_EQ(row->state, kRowInitializing);
   EXPECT_EQ(row->device, nullptr);
   EXPECT_EQ(row->inUse, 0);
-  EXPECT_EQ(row->markerOffset, 0);
-  EXPECT_EQ(row->direction, 1);
+  EXPECT_EQ(row->marker.offset, 0);
+  EXPECT_EQ(row->marker.direction, 1);
   EXPECT_STREQ(RowStatusText(*row), "Failed to initialize");
   // A path too long for the field keeps its first 259 characters, ended.
   std::unique_ptr<DeviceRow> longPath = MakeDeviceRow(std::string(400, 'p').c_str(), nullptr);

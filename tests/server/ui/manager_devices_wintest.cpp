@@ -25,6 +25,7 @@
 #include "tests/support/settings_view.h"
 #include "tests/tools/virtual_mount_host/host_process.h"
 #include "tools/demo_client/demo_client.h"
+#include "tools/demo_client/manager_close.h"
 
 namespace zavtor {
 namespace {
@@ -151,7 +152,7 @@ class ManagerRun {
   // its exit code, or -1 when it had to be ended by force.
   int Close() {
     HWND window = FindWindowA(kServerWindowClass, nullptr);
-    if (window) PostMessageA(window, WM_CLOSE, 0, 0);
+    if (window) CloseManagerCompletely(window);
     if (WaitForSingleObject(info_.hProcess, kCloseMs) != WAIT_OBJECT_0) {
       TerminateProcess(info_.hProcess, 97);
       WaitForSingleObject(info_.hProcess, kCloseMs);

@@ -25,6 +25,7 @@
 #include "server/ui/running_flag.h"
 #include "tests/support/child_process.h"
 #include "tests/support/settings_view.h"
+#include "tools/demo_client/manager_close.h"
 
 namespace zavtor {
 namespace {
@@ -97,7 +98,7 @@ std::vector<HWND> ManagerWindows(DWORD processId = 0) {
 // does not end within the bound is ended by force so that no test leaves a
 // process behind.
 int CloseManager(HANDLE process, DWORD processId) {
-  for (HWND window : ManagerWindows(processId)) PostMessageA(window, WM_CLOSE, 0, 0);
+  for (HWND window : ManagerWindows(processId)) CloseManagerCompletely(window);
   if (WaitForSingleObject(process, kCloseMs) != WAIT_OBJECT_0) {
     TerminateProcess(process, 97);
     WaitForSingleObject(process, kCloseMs);
@@ -167,7 +168,7 @@ DWORD WINAPI PostUpdateAnswer(void* param) {
     return 1;
   if (answer->yes) return 0;
   for (int i = 0; i < 200 && FileExists(answer->path); ++i) Sleep(50);
-  PostMessageA(answer->manager->window, WM_CLOSE, 0, 0);
+  CloseManagerCompletely(answer->manager->window);
   return 0;
 }
 
