@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "common/settings_key.h"
+
 namespace zavtor {
 
-constexpr char kSettingsKey[] = "Software\\ZavtorServer";
+inline constexpr const auto& kSettingsKey = kSettingsKeyName;
 
 struct DeviceSettings {
   int32_t pan = 0;

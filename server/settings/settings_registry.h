@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "common/settings_key.h"
+
 namespace zavtor {
 
-// How every part of the system opens the settings key and its subkeys.
-constexpr REGSAM kSettingsKeyAccess = KEY_ALL_ACCESS;
+// How the Manager opens the settings key and its subkeys: full access, in the
+// registry view that every program of the system shares.
+static_assert(kSettingsKeyView == KEY_WOW64_32KEY, "the shared view is the 32-bit one");
+constexpr REGSAM kSettingsKeyAccess = KEY_ALL_ACCESS | kSettingsKeyView;
 
 // An open settings key or per-mount subkey under HKEY_LOCAL_MACHINE. When it
 // cannot be opened, reads through it find nothing and writes store nothing.

@@ -555,7 +555,9 @@ uint32_t RegistryNumber(const std::string& key, const char* name) {
   DWORD value = 0xFFFFFFFF;
   DWORD size = sizeof value;
   HKEY handle = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return value;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | kSettingsKeyView, &handle) !=
+      ERROR_SUCCESS)
+    return value;
   RegQueryValueExA(handle, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
   RegCloseKey(handle);
   return value;
@@ -564,7 +566,7 @@ uint32_t RegistryNumber(const std::string& key, const char* name) {
 TEST_F(DeviceWorkerTest, StopSavesTheMountSettingsAndDeviceInfoFollowsTheLink) {
   const PluggedMount mount = Plug("1.4");
   const std::string key = MountSettingsKeyName(mount.path);
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+  RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), kSettingsKeyView, 0);
   DeviceWorker& worker = OpenedWorker(mount, "1.4");
   DeviceRecord info;
   worker.DeviceInfo(info);
@@ -586,7 +588,7 @@ TEST_F(DeviceWorkerTest, StopSavesTheMountSettingsAndDeviceInfoFollowsTheLink) {
   EXPECT_EQ(RegistryNumber(key, "pan"), 10u);
   worker.DeviceInfo(info);
   EXPECT_EQ(info.path, "unknown");
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+  RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), kSettingsKeyView, 0);
 }
 
 TEST_F(DeviceWorkerTest, HangingOpeningThreadIsEndedAfterASecond) {

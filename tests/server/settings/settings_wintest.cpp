@@ -71,7 +71,8 @@ RawValue Value(DWORD type, const void* bytes, size_t size) {
 
 bool KeyExists(const std::string& keyName) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_READ | kSettingsKeyView, &key) !=
+      ERROR_SUCCESS)
     return false;
   RegCloseKey(key);
   return true;
@@ -90,11 +91,13 @@ class SettingsStoreTest : public ::testing::Test {
       saved_.push_back(ReadRaw(kSettingsKey, name));
       WriteRaw(kSettingsKey, name, RawValue());
     }
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, MountSettingsKeyName(kTestMount).c_str());
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, MountSettingsKeyName(kTestMount).c_str(), kSettingsKeyView,
+                    0);
   }
   void TearDown() override {
     for (size_t i = 0; i < saved_.size(); ++i) WriteRaw(kSettingsKey, kValues[i], saved_[i]);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, MountSettingsKeyName(kTestMount).c_str());
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, MountSettingsKeyName(kTestMount).c_str(), kSettingsKeyView,
+                    0);
   }
 
   static constexpr const char* kValues[] = {kPathValue, kDeviceMapValue, kClientMapValue};

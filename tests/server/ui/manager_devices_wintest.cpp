@@ -21,6 +21,7 @@
 #include "server/settings/settings_maps.h"
 #include "server/ui/command_line.h"
 #include "tests/support/child_process.h"
+#include "tests/support/settings_view.h"
 #include "tests/tools/virtual_mount_host/host_process.h"
 #include "tools/demo_client/demo_client.h"
 
@@ -86,8 +87,8 @@ int RunProgram(const std::string& exe, const std::string& args, std::string& out
 
 bool SetRegistryBinary(const char* name, const std::vector<uint8_t>& data) {
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0,
+                      KEY_ALL_ACCESS | kSettingsKeyView, nullptr, &key, nullptr) != ERROR_SUCCESS)
     return false;
   const bool ok = RegSetValueExA(key, name, 0, REG_BINARY, data.data(), DWORD(data.size())) ==
                   ERROR_SUCCESS;
@@ -95,13 +96,13 @@ bool SetRegistryBinary(const char* name, const std::vector<uint8_t>& data) {
   return ok;
 }
 
-void DeleteDeviceMap() { RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kSettingsKey, kDeviceMapValue); }
+void DeleteDeviceMap() { testing::DeleteSettingsValue(kSettingsKey, kDeviceMapValue); }
 
 std::vector<DeviceMapEntry> SavedDeviceMap() {
   std::vector<uint8_t> data(64 * kMapEntrySize);
   DWORD size = DWORD(data.size());
-  if (RegGetValueA(HKEY_LOCAL_MACHINE, kSettingsKey, kDeviceMapValue, RRF_RT_REG_BINARY, nullptr,
-                   data.data(), &size) != ERROR_SUCCESS)
+  if (testing::GetSettingsValue(kSettingsKey, kDeviceMapValue, RRF_RT_REG_BINARY, data.data(),
+                                &size) != ERROR_SUCCESS)
     return {};
   return DecodeMap(data.data(), size);
 }
@@ -110,8 +111,8 @@ std::vector<DeviceMapEntry> SavedDeviceMap() {
 int SavedSetting(const std::string& path, const char* name) {
   DWORD value = 0;
   DWORD size = sizeof value;
-  if (RegGetValueA(HKEY_LOCAL_MACHINE, MountSettingsKeyName(path).c_str(), name, RRF_RT_REG_DWORD,
-                   nullptr, &value, &size) != ERROR_SUCCESS)
+  if (testing::GetSettingsValue(MountSettingsKeyName(path).c_str(), name, RRF_RT_REG_DWORD, &value,
+                                &size) != ERROR_SUCCESS)
     return -99;
   return int(value);
 }
@@ -233,7 +234,8 @@ class ManagerDevicesTest : public ::testing::Test {
   void TearDown() override {
     for (const PluggedMount& mount : plugged_) {
       host_->Send("unplug " + std::to_string(mount.number));
-      RegDeleteKeyA(HKEY_LOCAL_MACHINE, MountSettingsKeyName(mount.path).c_str());
+      RegDeleteKeyExA(HKEY_LOCAL_MACHINE, MountSettingsKeyName(mount.path).c_str(),
+                      kSettingsKeyView, 0);
     }
     DeleteDeviceMap();
     DeviceListBlock::close();
@@ -244,7 +246,8 @@ class ManagerDevicesTest : public ::testing::Test {
     PluggedMount mount = host_->Plug(version);
     if (mount.number < 0) return mount;
     plugged_.push_back(mount);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, MountSettingsKeyName(mount.path).c_str());
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, MountSettingsKeyName(mount.path).c_str(), kSettingsKeyView,
+                    0);
     return mount;
   }
 

@@ -24,6 +24,7 @@
 #include "server/ui/manager_messages.h"
 #include "server/ui/running_flag.h"
 #include "tests/support/child_process.h"
+#include "tests/support/settings_view.h"
 
 namespace zavtor {
 namespace {
@@ -53,16 +54,16 @@ bool SamePath(const std::string& a, const std::string& b) {
 std::string ReadRecordedPath() {
   char value[MAX_PATH] = {};
   DWORD size = sizeof(value) - 1;
-  if (RegGetValueA(HKEY_LOCAL_MACHINE, kSettingsKey, kPathValue, RRF_RT_REG_SZ, nullptr, value,
-                   &size) != ERROR_SUCCESS)
+  if (testing::GetSettingsValue(kSettingsKey, kPathValue, RRF_RT_REG_SZ, value, &size) !=
+      ERROR_SUCCESS)
     return "<none>";
   return value;
 }
 
 void WriteRecordedPath(const char* text) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0,
+                            KEY_ALL_ACCESS | kSettingsKeyView, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExA(key, kPathValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                  DWORD(strlen(text) + 1));
@@ -313,8 +314,8 @@ TEST_F(ManagerProcessTest, RegisterAndRunRecordsThePathAndRunsUntilClosed) {
 std::string ReadBinaryValue(const char* name) {
   std::string data(4096, '\0');
   DWORD size = DWORD(data.size());
-  if (RegGetValueA(HKEY_LOCAL_MACHINE, kSettingsKey, name, RRF_RT_REG_BINARY, nullptr, &data[0],
-                   &size) != ERROR_SUCCESS)
+  if (testing::GetSettingsValue(kSettingsKey, name, RRF_RT_REG_BINARY, &data[0], &size) !=
+      ERROR_SUCCESS)
     return "<none>";
   data.resize(size);
   return data;
@@ -325,8 +326,8 @@ TEST_F(ManagerProcessTest, TheMapsComeThroughARunUnchanged) {
                                          MakeMapEntry("recorder.exe", -1)};
   const std::vector<uint8_t> image = EncodeMap(clients);
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0,
+                            KEY_ALL_ACCESS | kSettingsKeyView, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExA(key, kClientMapValue, 0, REG_BINARY, image.data(), DWORD(image.size()));
   RegDeleteValueA(key, kDeviceMapValue);
