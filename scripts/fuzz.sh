@@ -31,11 +31,16 @@ cmake --build "$dir" -j "$(nproc)" 2>&1 | { grep -vE '^\[ *[0-9]+%\]|^(gmake|mak
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for seeds in "$root"/tests/fuzz/corpus/*/; do targets+=("$(basename "$seeds")"); done
+  # Every harness with seeds that this checkout builds.
+  for seeds in "$root"/tests/fuzz/corpus/*/; do
+    t=$(basename "$seeds")
+    [ -x "$dir/tests/fuzz/$t" ] && targets+=("$t")
+  done
 fi
 
 failed=0
 for t in "${targets[@]}"; do
+  [ -x "$dir/tests/fuzz/$t" ] || { echo "$t: no such harness"; failed=$((failed + 1)); continue; }
   mkdir -p "$dir/corpus/$t" "$dir/artifacts"
   log=$dir/artifacts/$t.log
   nice -n 19 "$dir/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
