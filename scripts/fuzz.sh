@@ -43,7 +43,9 @@ for t in "${targets[@]}"; do
   [ -x "$dir/tests/fuzz/$t" ] || { echo "$t: no such harness"; failed=$((failed + 1)); continue; }
   mkdir -p "$dir/corpus/$t" "$dir/artifacts"
   log=$dir/artifacts/$t.log
-  nice -n 19 "$dir/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  dict=()
+  [ -f "$root/tests/fuzz/$t.dict" ] && dict=(-dict="$root/tests/fuzz/$t.dict")
+  nice -n 19 "$dir/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${dict[@]}" \
     -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t-" \
     "$dir/corpus/$t" "$root/tests/fuzz/corpus/$t" >"$log" 2>&1
   status=$?
