@@ -270,29 +270,38 @@ TEST_F(SettingsStoreTest, RandomMapValuesAreReadAsWholeRecordsAndSavedBackSound)
   // Sizes around the record size, a few records, and one far larger than
   // any Manager writes; bytes with and without zeros in the names.
   const size_t sizes[] = {1, 263, 264, 265, 527, 528, 1000, 2640, 2641, 1 << 20};
-  for (size_t size : sizes) {
-    for (bool zeros : {false, true}) {
-      std::vector<uint8_t> bytes(size);
-      for (uint8_t& b : bytes) {
-        b = uint8_t(random());
-        if (!zeros && b == 0) b = 0x41;
+  const struct {
+    const char* value;
+    bool (*load)(std::vector<MapEntry>&);
+    bool (*save)(const std::vector<MapEntry>&);
+  } maps[] = {{kDeviceMapValue, LoadDeviceMap, SaveDeviceMap},
+              {kClientMapValue, LoadClientMap, SaveClientMap}};
+  for (const auto& map : maps) {
+    for (size_t size : sizes) {
+      for (bool zeros : {false, true}) {
+        std::vector<uint8_t> bytes(size);
+        for (uint8_t& b : bytes) {
+          b = uint8_t(random());
+          if (!zeros && b == 0) b = 0x41;
+        }
+        SCOPED_TRACE(std::string(map.value) + " " + std::to_string(size) +
+                     (zeros ? " with zeros" : " without zeros"));
+        WriteRaw(kSettingsKey, map.value, Value(REG_BINARY, bytes.data(), bytes.size()));
+        std::vector<MapEntry> list;
+        EXPECT_TRUE(map.load(list));
+        ASSERT_EQ(size / kMapEntrySize, list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+          // The name as stored, cut to keep its terminator; the number as stored.
+          const char* stored = reinterpret_cast<const char*>(&bytes[i * kMapEntrySize]);
+          EXPECT_EQ(std::string(stored, strnlen(stored, kMapNameSize - 1)), list[i].name) << i;
+          int32_t number;
+          std::memcpy(&number, stored + kMapNameSize, sizeof number);
+          EXPECT_EQ(number, list[i].deviceNumber) << i;
+        }
+        if (list.empty()) continue;
+        ASSERT_TRUE(map.save(list));
+        ExpectSoundMapImage(list, ReadRaw(kSettingsKey, map.value));
       }
-      SCOPED_TRACE(std::to_string(size) + (zeros ? " with zeros" : " without zeros"));
-      WriteRaw(kSettingsKey, kDeviceMapValue, Value(REG_BINARY, bytes.data(), bytes.size()));
-      std::vector<DeviceMapEntry> list;
-      EXPECT_TRUE(LoadDeviceMap(list));
-      ASSERT_EQ(size / kMapEntrySize, list.size());
-      for (size_t i = 0; i < list.size(); ++i) {
-        // The name as stored, cut to keep its terminator; the number as stored.
-        const char* stored = reinterpret_cast<const char*>(&bytes[i * kMapEntrySize]);
-        EXPECT_EQ(std::string(stored, strnlen(stored, kMapNameSize - 1)), list[i].name) << i;
-        int32_t number;
-        std::memcpy(&number, stored + kMapNameSize, sizeof number);
-        EXPECT_EQ(number, list[i].deviceNumber) << i;
-      }
-      if (list.empty()) continue;
-      ASSERT_TRUE(SaveDeviceMap(list));
-      ExpectSoundMapImage(list, ReadRaw(kSettingsKey, kDeviceMapValue));
     }
   }
 }
