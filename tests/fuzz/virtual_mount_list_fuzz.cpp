@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/device/mount_list_changes.h"
 #include "server/device/virtual_mounts.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -38,6 +39,28 @@ void CheckEdits(VirtualMountList& list, const std::string& path, const std::u16s
   FUZZ_CHECK(VirtualMountCount(list) <= kVirtualMountMaxEntries);
 }
 
+// The Manager's comparison of the mounts it knows with the list published
+// now: every arrival is published and was not known, every removal was known
+// and is not published, and no path (in any letter case) comes twice.
+void CheckChanges(const VirtualMountList& list, const std::string& path) {
+  std::vector<std::string> known = {path.c_str(), kVirtualMountPipePrefix + std::string("0")};
+  std::vector<std::string> published;
+  for (uint32_t i = 0; i < VirtualMountCount(list); ++i)
+    published.emplace_back(list.entries[i].path, strnlen(list.entries[i].path, kVirtualMountPathSize));
+  const MountListChanges changes = CompareMountLists(known, published);
+  auto listed = [](const std::vector<std::string>& paths, const std::string& p) {
+    for (const std::string& q : paths)
+      if (SameMountPath(q.c_str(), p.c_str())) return true;
+    return false;
+  };
+  for (const std::string& p : changes.arrived) FUZZ_CHECK(listed(published, p) && !listed(known, p));
+  for (const std::string& p : changes.removed) FUZZ_CHECK(listed(known, p) && !listed(published, p));
+  for (const std::vector<std::string>* paths : {&changes.arrived, &changes.removed})
+    for (size_t i = 0; i < paths->size(); ++i)
+      for (size_t j = i + 1; j < paths->size(); ++j)
+        FUZZ_CHECK(!SameMountPath((*paths)[i].c_str(), (*paths)[j].c_str()));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> block = input.ConsumeRemainingBytes<uint8_t>();
   if (!block.empty()) std::memcpy(&list, block.data(), std::min(block.size(), sizeof list));
   CheckLookup(list, path);
+  CheckChanges(list, path);
   CheckEdits(list, path, version);
   CheckLookup(list, path);
   return 0;
