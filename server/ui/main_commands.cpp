@@ -12,6 +12,7 @@
 #include "server/ui/device_list.h"
 #include "server/ui/main_controls.h"
 #include "server/ui/main_window.h"
+#include "server/ui/update_hooks.h"
 #include "server/ui/window_layout.h"
 
 namespace zavtor {
@@ -103,9 +104,7 @@ void OnCommand(ManagerWindow& manager, WPARAM wParam) {
   const int id = LOWORD(wParam);
   switch (id) {
     case kCheckForUpgradeCommand:
-      // The update checker wakes on this once it exists; the flag greys the
-      // menu item until the answer comes.
-      manager.checkInProgress = true;
+      RequestUpdateCheck(manager);
       return;
     case kShowHideCommand:
       ToggleShown(manager.window);

@@ -14,6 +14,7 @@
 #include "server/ui/manager_messages.h"
 #include "server/ui/power_supply_dialog.h"
 #include "server/ui/repair_threads.h"
+#include "server/ui/update_hooks.h"
 #include "server/ui/upkeep_timer.h"
 
 namespace zavtor {
@@ -66,14 +67,16 @@ LRESULT OnCreate(HWND window, const CREATESTRUCTA* create) {
   // Client programs that were already running learn of this Manager once the
   // message loop runs.
   PostMessageA(window, WM_FIND_CLIENTS, 0, 0);
-  // The tray icon, the update checker and its two dialogs come with their
-  // own parts. Without the power-supply note the Manager still runs.
+  // The tray icon comes with its own part. Without the update worker or
+  // one of the notes the Manager still runs.
+  StartUpdateParts(*manager);
   CreatePowerSupplyDialog(*manager);
   return 0;
 }
 
 // The destruction steps. They also run when creation failed part way.
 void OnDestroy(ManagerWindow& manager) {
+  StopUpdateParts(manager);
   KillTimer(manager.window, kUpkeepTimerId);
   RecordAllClients(manager);
   // Maps of a creation that failed are not saved: it may not even have
@@ -107,29 +110,6 @@ void OnGetMinMaxInfo(LPARAM info) {
   limits->ptMinTrackSize.y = kMinTrackHeight;
 }
 
-// The update worker's result. The dialogs that put it to the user are not
-// built yet, so a ready download is only let go of.
-void OnUpdateResult(ManagerWindow& manager, LPARAM cookie) {
-  std::string path;
-  if (cookie != 0 && !manager.postedItems.Take(uint32_t(cookie), PostedKind::kUpdateResult, path))
-    return;  // not handed out by this process
-  manager.checkInProgress = false;
-}
-
-// The user's answer to an update dialog. On "yes" this Manager hands over to
-// the downloaded program and ends; that program waits for it to end.
-void OnUpdateAnswer(ManagerWindow& manager, bool yes, LPARAM cookie) {
-  std::string path;
-  const bool hasPath = cookie != 0;
-  if (hasPath && !manager.postedItems.Take(uint32_t(cookie), PostedKind::kUpdateAnswer, path))
-    return;  // not handed out by this process
-  manager.checkInProgress = false;
-  manager.promptOpen = false;
-  if (!hasPath || path.empty()) return;
-  if (!yes) DeleteFileA(path.c_str());
-  else if (StartHandOver(path.c_str(), kCloneToKey)) DestroyWindow(manager.window);
-}
-
 // The manager's own private notices, 0x0502 .. 0x0509.
 LRESULT OnPrivateMessage(ManagerWindow& manager, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -146,10 +126,10 @@ LRESULT OnPrivateMessage(ManagerWindow& manager, UINT message, WPARAM wParam, LP
       OnRepairDone(manager, lParam);
       break;
     case WM_UPDATE_RESULT:
-      OnUpdateResult(manager, lParam);
+      OnUpdateResult(manager, wParam, lParam);
       break;
     case WM_UPDATE_ANSWER:
-      OnUpdateAnswer(manager, wParam == 1, lParam);
+      OnUpdateAnswer(manager, wParam, lParam);
       break;
     default:
       // The tray icon (0x0505) and the activity marker (0x0509) come with

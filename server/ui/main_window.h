@@ -25,6 +25,7 @@
 #include "server/ui/posted_items.h"
 #include "server/ui/repair_list.h"
 #include "server/ui/window_layout.h"
+#include "server/update/update_checker.h"
 
 namespace zavtor {
 
@@ -85,6 +86,11 @@ struct ManagerWindow {
   UINT virtualMountsChanged = 0;  // the registered notice, 0 when none
   // What posted messages hand over to this window; see manager_messages.h.
   PostedItems postedItems;
+  // The update worker and the download that dialog 104 asks about
+  // (update_hooks.h). Declared after the table its reports go into, so it
+  // stops before the table goes.
+  UpdateChecker updateChecker;
+  std::string keptUpdatePath;
 };
 
 // Offers `message` to the modeless dialogs that exist, in the order 104, 105,
