@@ -9,6 +9,7 @@ packages=(
   gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix mingw-w64-tools
   libwine-dev wine wine64 wine32:i386 xvfb xauth
   openssl libgnutls30 libgnutls30:i386
+  clang  # the fuzzing harnesses (libFuzzer)
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what is needed, builds everything and runs every test: the native
 # tests under AddressSanitizer/UBSan, the Windows tests under 64-bit and
-# 32-bit Wine. Ends with the line "N passed, N failed".
+# 32-bit Wine, and a short run of each fuzzing harness. Ends with the line
+# "N passed, N failed".
 #   scripts/test.sh [BUILD_DIR]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,10 +16,14 @@ if ! bash "$root/scripts/build.sh" "$build"; then
   exit 1
 fi
 
+# The fuzzing harnesses, each run briefly from its seed corpus as a test.
+fuzz_dirs=fuzz
+bash "$root/scripts/fuzz.sh" --build-dir "$build" --build-only || fuzz_dirs=""
+
 source "$root/scripts/wine-session.sh"
 wine_session_start "$build/wineprefix"
 
-for dir in native win64 win32; do
+for dir in native win64 win32 $fuzz_dirs; do
   rm -rf "$build/$dir/test-reports"; mkdir -p "$build/$dir/test-reports"
   echo "== testing $dir"
   (cd "$build/$dir" && ctest --output-on-failure --output-junit ctest-junit.xml -j 1)
@@ -28,7 +33,8 @@ wine_session_stop
 # One line per test program: the counts of its GoogleTest report; a program
 # that failed without a report (a crash, a time-out) counts as one failure.
 passed=0; failed=0; skipped=0
-for dir in native win64 win32; do
+[ -n "$fuzz_dirs" ] || failed=$((failed + 1))  # the harnesses did not build
+for dir in native win64 win32 $fuzz_dirs; do
   junit="$build/$dir/ctest-junit.xml"
   [ -f "$junit" ] || { failed=$((failed + 1)); continue; }
   while read -r name status; do

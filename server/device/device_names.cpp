@@ -18,6 +18,14 @@ bool NumberTaken(const std::vector<DeviceMapEntry>& devmap, int32_t number) {
   return false;
 }
 
+// True when an entry before `index`, of another path, holds `number`.
+bool NumberTakenBefore(const std::vector<DeviceMapEntry>& devmap, size_t index, int32_t number) {
+  for (size_t i = 0; i < index; ++i)
+    if (devmap[i].deviceNumber == number && std::strcmp(devmap[i].name, devmap[index].name) != 0)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 std::string DeviceName(int32_t number) { return kDeviceNamePrefix + std::to_string(number); }
@@ -39,11 +47,15 @@ int32_t NameDevice(std::vector<DeviceMapEntry>& devmap, std::string& path, std::
   name.clear();
   LowerAscii(path);
   if (path.empty() || path.size() >= kMapNameSize) return -1;
-  for (DeviceMapEntry& entry : devmap) {
+  for (size_t i = 0; i < devmap.size(); ++i) {
+    DeviceMapEntry& entry = devmap[i];
     if (std::strcmp(entry.name, path.c_str()) != 0) continue;
-    // Numbers are never negative; a stored entry that says otherwise was
-    // damaged and gets a number of its own.
-    if (entry.deviceNumber < 0) entry.deviceNumber = NextDeviceNumber(devmap);
+    // Numbers are never negative, and each belongs to one path; a stored
+    // entry that says otherwise was damaged and gets a number of its own.
+    // Of two paths with one number the earlier entry keeps it, so both keep
+    // their names whichever mount comes first.
+    if (entry.deviceNumber < 0 || NumberTakenBefore(devmap, i, entry.deviceNumber))
+      entry.deviceNumber = NextDeviceNumber(devmap);
     name = DeviceName(entry.deviceNumber);
     return entry.deviceNumber;
   }

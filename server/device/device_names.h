@@ -23,7 +23,8 @@ int32_t NextDeviceNumber(const std::vector<DeviceMapEntry>& devmap);
 
 // Lower-cases `path` in place (ASCII letters), looks it up in `devmap` and
 // appends it with NextDeviceNumber when it is new (a stored entry with a
-// negative number is given a new one); `name` becomes "Plug_%d".
+// negative number, or with one that an earlier entry of another path holds,
+// is given a new one); `name` becomes "Plug_%d".
 // Returns the number, or -1 (nothing recorded, `name` emptied) for an empty
 // path or one too long for a map entry, which could not be told apart from
 // another path sharing its first 259 characters.

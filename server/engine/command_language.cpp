@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/block_codec.h"
 #include "server/engine/device_reports.h"
@@ -363,6 +364,17 @@ void Advance(size_t& used, int written, size_t size) {
   if (used >= size) used = size - 1;
 }
 
+// The version comes from the mount (its string descriptor 3), so it may hold
+// anything. Clients find the status items by name at the start of the text or
+// behind a blank or "&"; a version holding either could add an item of its
+// own ("1.4 x=99") ahead of the real one. Both are shown as "_" instead.
+std::string StatusVersion(const std::string& version) {
+  std::string shown = version;
+  for (char& c : shown)
+    if (c == '&' || c == ' ') c = '_';
+  return shown;
+}
+
 }  // namespace
 
 bool ParseMove(const char* text, float& x, float& y) {
@@ -418,7 +430,7 @@ size_t BuildStatus(const MountDevice& device, char* text, size_t size) {
   if (!text || size == 0) return 0;
   size_t used = 0;
   int written = std::snprintf(text, size, "version=%s&x=%f&y=%f&pan_tilt_step_size=%d&led=%s&buffering=%s",
-                              device.versionText().c_str(),
+                              StatusVersion(device.versionText()).c_str(),
                               static_cast<double>(device.posX) / static_cast<double>(device.scaleX),
                               static_cast<double>(device.posY) / static_cast<double>(device.scaleY),
                               device.stepIndex + 1, device.ledOn ? "on" : "off", device.buffering ? "on" : "off");

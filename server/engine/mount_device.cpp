@@ -85,16 +85,17 @@ void MountDevice::Reset() {
 void MountDevice::ApplySettings() {
   DeviceSettings stored;
   settings_.Load(identity_.path, stored);
-  zoomPos = stored.zoom;
-  stepIndex = Clamp(stored.step, 0, kStepIndexCount - 1);
   // Held to what the commands can use, so that the status text reports the
-  // step and speed in use and Close stores them back in range.
+  // values in use and Close stores them back in range, whatever the registry
+  // held: a zoom of any model lies on the lens scale, a switch is 0 or 1.
+  zoomPos = Clamp(stored.zoom, kLensZoomMin, kLensZoomMax);
+  stepIndex = Clamp(stored.step, 0, kStepIndexCount - 1);
   zoomStep = Clamp(stored.zoomStep, kZoomStepMin, kZoomStepMax);
   zoomSpeed = Clamp(stored.zoomSpeed, 0, kLancZoomSpeedMax);
-  ledOn = stored.ledOn;
+  ledOn = stored.ledOn != 0 ? 1 : 0;
   buffering = stored.bufferingOn != 0;
-  autoFocus = stored.autoFocusOn;
-  digitalZoom = stored.digitalZoomOn;
+  autoFocus = stored.autoFocusOn != 0 ? 1 : 0;
+  digitalZoom = stored.digitalZoomOn != 0 ? 1 : 0;
   settingsLoaded_ = true;
 }
 

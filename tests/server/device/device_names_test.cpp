@@ -74,6 +74,26 @@ TEST(NameDevice, StoredEntryWithANegativeNumberGetsANewOne) {
   EXPECT_EQ(Name(devmap, "b").number, 4);
 }
 
+// A damaged map can give two paths one number: the earlier entry keeps it,
+// whichever mount is named first, and the later one gets a number of its own.
+TEST(NameDevice, TwoStoredPathsWithOneNumberEndWithTwoNumbers) {
+  for (bool laterFirst : {false, true}) {
+    std::vector<DeviceMapEntry> devmap = {MakeMapEntry("a", 2), MakeMapEntry("b", 2), MakeMapEntry("c", 5)};
+    Named a = laterFirst ? Named{} : Name(devmap, "a");
+    Named b = Name(devmap, "b");
+    if (laterFirst) a = Name(devmap, "a");
+    EXPECT_EQ(a.number, 2) << laterFirst;
+    EXPECT_EQ(b.number, 6) << laterFirst;
+    EXPECT_EQ(b.name, "Plug_6");
+    EXPECT_EQ(Name(devmap, "b").number, 6);
+    ASSERT_EQ(devmap.size(), 3u);
+    EXPECT_EQ(devmap[1].deviceNumber, 6);
+  }
+  // The same path stored twice is one mount: its first entry answers.
+  std::vector<DeviceMapEntry> twice = {MakeMapEntry("a", 1), MakeMapEntry("a", 1)};
+  EXPECT_EQ(Name(twice, "a").number, 1);
+}
+
 TEST(NameDevice, PathsThatDoNotFitAMapEntryAreNotNamed) {
   std::vector<DeviceMapEntry> devmap;
   // 259 characters fit with the terminator; 260 would be cut and could then

@@ -824,6 +824,31 @@ TEST(BuildStatus, ReportsTheStoredSettingsOfTheMount) {
             "&z=6898&zoom_step_size=4&auto_focus=off&digital_zoom=on");
 }
 
+// The version is the mount's own text: whatever it holds, it cannot put an
+// item of its own into the status text ahead of the real position.
+TEST(BuildStatus, AVersionCannotAddItemsOfItsOwn) {
+  const struct {
+    const char* version;
+    const char* shown;
+  } cases[] = {
+      {"1.4 x=99&y=99", "1.4_x=99_y=99"},
+      {"1.4&x=-5", "1.4_x=-5"},
+      {"x=1 y=2 1.4", "x=1_y=2_1.4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    Mount mount(c.version);
+    ASSERT_TRUE(mount.opened);
+    HandleMove(mount.device, 10.0f, 5.0f, true);
+    EXPECT_EQ(mount.Status(), std::string("version=") + c.shown +
+                                  "&x=10.000000&y=5.000000&pan_tilt_step_size=2&led=on&buffering=off");
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(ParseMove(mount.Status().c_str(), x, y));
+    EXPECT_EQ(10.0f, x);
+    EXPECT_EQ(5.0f, y);
+  }
+}
+
 TEST(BuildStatus, StaysInsideASmallBuffer) {
   Mount mount("1.8");
   char text[24];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <deque>
 #include <memory>
 #include <string>
@@ -156,6 +157,44 @@ TEST(MountDeviceOpen, AppliesStoredSettingsButNotThePosition) {
   fresh.store.stored[kPath].step = -3;  // cut to 0
   ASSERT_TRUE(fresh.Open());
   EXPECT_EQ(0, fresh.device->stepIndex);
+}
+
+// Whatever the registry held for a mount (any 32-bit value in any field), the
+// mount runs with values the commands can use and the next save writes them
+// back in range: a zoom on the lens scale for every model, switches 0 or 1.
+TEST(MountDeviceOpen, StoredValuesOfAnyContentAreSavedBackInRange) {
+  struct Case {
+    int32_t value;  // put into every field
+    int32_t zoom, step, zoomStep, zoomSpeed, flag;  // saved back
+  } cases[] = {
+      {INT_MIN, 1, 0, 1, 0, 1},
+      {-1, 1, 0, 1, 0, 1},
+      {0, 1, 0, 1, 0, 0},
+      {7, 7, 4, 7, 6, 1},
+      {150, 100, 4, 10, 6, 1},
+      {INT_MAX, 100, 4, 10, 6, 1},
+  };
+  for (const char* version : {"1.4", "1.7", "1.8"}) {
+    for (const Case& c : cases) {
+      Bench bench(version);
+      DeviceSettings& stored = bench.store.stored[kPath];
+      for (const DeviceSettingValue& value : kDeviceSettingValues) stored.*value.field = c.value;
+      ASSERT_TRUE(bench.Open());
+      bench.device->Close();
+      const DeviceSettings& saved = bench.store.stored[kPath];
+      SCOPED_TRACE(std::string(version) + " " + std::to_string(c.value));
+      EXPECT_EQ(c.zoom, saved.zoom);
+      EXPECT_EQ(c.step, saved.step);
+      EXPECT_EQ(c.zoomStep, saved.zoomStep);
+      EXPECT_EQ(c.zoomSpeed, saved.zoomSpeed);
+      EXPECT_EQ(c.flag, saved.ledOn);
+      EXPECT_EQ(c.flag, saved.bufferingOn);
+      EXPECT_EQ(c.flag, saved.autoFocusOn);
+      EXPECT_EQ(c.flag, saved.digitalZoomOn);
+      EXPECT_EQ(0, saved.pan);  // a mount starts at its centre
+      EXPECT_EQ(0, saved.tilt);
+    }
+  }
 }
 
 TEST(MountDeviceOpen, FailsWhenTheMountIsAbsentTakenOrSilent) {

@@ -5,13 +5,21 @@
 #include <windows.h>
 
 #include <cctype>
+#include <climits>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "server/device/device_names.h"
+#include "server/engine/device_reports.h"
+#include "server/engine/mount_device.h"
 #include "server/settings/device_settings_registry.h"
 #include "server/settings/settings_registry.h"
 #include "server/settings/settings_store.h"
+#include "tests/server/engine/engine_test_fakes.h"
+#include "tools/virtual_mount/virtual_mount_link.h"
 
 namespace zavtor {
 namespace {
@@ -237,6 +245,138 @@ TEST_F(SettingsStoreTest, AnEmptyPathWritesNothing) {
   EXPECT_FALSE(ReadRaw(kSettingsKey, "pan").present) << "wrote into the settings key itself";
   EXPECT_TRUE(LoadDeviceSettings("", settings));
   EXPECT_EQ(0, settings.pan);
+}
+
+// Any bytes may stand in a map value: whatever was read is saved back as
+// whole records, each name terminated and zero-padded, each number kept.
+void ExpectSoundMapImage(const std::vector<MapEntry>& loaded, const RawValue& stored) {
+  ASSERT_TRUE(stored.present);
+  EXPECT_EQ(DWORD(REG_BINARY), stored.type);
+  ASSERT_EQ(loaded.size() * kMapEntrySize, stored.data.size());
+  for (size_t i = 0; i < loaded.size(); ++i) {
+    const uint8_t* record = &stored.data[i * kMapEntrySize];
+    const size_t length = strnlen(reinterpret_cast<const char*>(record), kMapNameSize);
+    ASSERT_LT(length, kMapNameSize) << i;
+    EXPECT_EQ(0, std::memcmp(record, loaded[i].name, length)) << i;
+    for (size_t j = length; j < kMapNameSize; ++j) ASSERT_EQ(0, record[j]) << i << " byte " << j;
+    int32_t number;
+    std::memcpy(&number, record + kMapNameSize, sizeof number);
+    EXPECT_EQ(loaded[i].deviceNumber, number) << i;
+  }
+}
+
+TEST_F(SettingsStoreTest, RandomMapValuesAreReadAsWholeRecordsAndSavedBackSound) {
+  std::mt19937 random(20261212);
+  // Sizes around the record size, a few records, and one far larger than
+  // any Manager writes; bytes with and without zeros in the names.
+  const size_t sizes[] = {1, 263, 264, 265, 527, 528, 1000, 2640, 2641, 1 << 20};
+  const struct {
+    const char* value;
+    bool (*load)(std::vector<MapEntry>&);
+    bool (*save)(const std::vector<MapEntry>&);
+  } maps[] = {{kDeviceMapValue, LoadDeviceMap, SaveDeviceMap},
+              {kClientMapValue, LoadClientMap, SaveClientMap}};
+  for (const auto& map : maps) {
+    for (size_t size : sizes) {
+      for (bool zeros : {false, true}) {
+        std::vector<uint8_t> bytes(size);
+        for (uint8_t& b : bytes) {
+          b = uint8_t(random());
+          if (!zeros && b == 0) b = 0x41;
+        }
+        SCOPED_TRACE(std::string(map.value) + " " + std::to_string(size) +
+                     (zeros ? " with zeros" : " without zeros"));
+        WriteRaw(kSettingsKey, map.value, Value(REG_BINARY, bytes.data(), bytes.size()));
+        std::vector<MapEntry> list;
+        EXPECT_TRUE(map.load(list));
+        ASSERT_EQ(size / kMapEntrySize, list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+          // The name as stored, cut to keep its terminator; the number as stored.
+          const char* stored = reinterpret_cast<const char*>(&bytes[i * kMapEntrySize]);
+          EXPECT_EQ(std::string(stored, strnlen(stored, kMapNameSize - 1)), list[i].name) << i;
+          int32_t number;
+          std::memcpy(&number, stored + kMapNameSize, sizeof number);
+          EXPECT_EQ(number, list[i].deviceNumber) << i;
+        }
+        if (list.empty()) continue;
+        ASSERT_TRUE(map.save(list));
+        ExpectSoundMapImage(list, ReadRaw(kSettingsKey, map.value));
+      }
+    }
+  }
+}
+
+// A map damaged so that two paths hold one number and another none at all:
+// once the mounts are named, the next save gives each path a number of its own.
+TEST_F(SettingsStoreTest, AMapWithSharedOrNegativeNumbersIsSavedWithOneNumberPerPath) {
+  const std::vector<MapEntry> damaged = {MakeMapEntry("\\\\?\\hid#a", 3), MakeMapEntry("\\\\?\\hid#b", 3),
+                                         MakeMapEntry("\\\\?\\hid#c", -7)};
+  std::vector<uint8_t> image = EncodeMap(damaged);
+  WriteRaw(kSettingsKey, kDeviceMapValue, Value(REG_BINARY, image.data(), image.size()));
+  std::vector<DeviceMapEntry> devmap;
+  ASSERT_TRUE(LoadDeviceMap(devmap));
+  std::vector<int32_t> numbers;
+  for (const char* path : {"\\\\?\\HID#B", "\\\\?\\hid#c", "\\\\?\\hid#a"}) {
+    std::string named = path;
+    std::string name;
+    numbers.push_back(NameDevice(devmap, named, name));
+  }
+  EXPECT_EQ((std::vector<int32_t>{4, 5, 3}), numbers);
+  ASSERT_TRUE(SaveDeviceMap(devmap));
+  std::vector<DeviceMapEntry> saved;
+  ASSERT_TRUE(LoadDeviceMap(saved));
+  ASSERT_EQ(3u, saved.size());
+  EXPECT_EQ(3, saved[0].deviceNumber);
+  EXPECT_EQ(4, saved[1].deviceNumber);
+  EXPECT_EQ(5, saved[2].deviceNumber);
+}
+
+// Per-mount values of any type, size and content: a mount opened with them
+// runs, and closing it writes every value back as a 32-bit value in range.
+TEST_F(SettingsStoreTest, PerMountValuesOfAnyContentAreSavedBackInRange) {
+  const std::string subkey = MountSettingsKeyName(kTestMount);
+  const int32_t extremes[] = {INT_MIN, -1, INT_MAX, 0x12345678};
+  const char text[] = "on";  // with its terminator: three bytes
+  const uint8_t four[] = {0xFF, 0xFF, 0xFF, 0x7F};
+  for (const char* version : {"1.4", "1.7", "1.8"}) {
+    for (size_t round = 0; round < 5; ++round) {
+      SCOPED_TRACE(std::string(version) + " round " + std::to_string(round));
+      for (size_t i = 0; i < kDeviceSettingValueCount; ++i) {
+        const char* name = kDeviceSettingValues[i].name;
+        const int32_t v = extremes[(i + round) % 4];
+        if (round == 4)
+          WriteRaw(subkey, name, i % 2 ? Value(REG_SZ, text, sizeof text) : Value(REG_BINARY, four, 4));
+        else
+          WriteRaw(subkey, name, Value(REG_DWORD, &v, sizeof v));
+      }
+      auto mount = std::make_shared<VirtualMount>(version);
+      testing::FakeClock clock;
+      RegistryDeviceSettingsStore store;
+      MountDevice device(std::make_unique<VirtualMountLink>(mount), store, clock);
+      DeviceRecord identity;
+      identity.path = kTestMount;
+      identity.version = version;
+      ASSERT_TRUE(device.Open(identity));
+      device.Close();
+      EXPECT_EQ(0, mount->firmware.reportsOutOfStep());
+      int32_t saved[kDeviceSettingValueCount];
+      for (size_t i = 0; i < kDeviceSettingValueCount; ++i) {
+        RawValue value = ReadRaw(subkey, kDeviceSettingValues[i].name);
+        ASSERT_TRUE(value.present) << kDeviceSettingValues[i].name;
+        EXPECT_EQ(DWORD(REG_DWORD), value.type) << kDeviceSettingValues[i].name;
+        ASSERT_EQ(4u, value.data.size()) << kDeviceSettingValues[i].name;
+        std::memcpy(&saved[i], value.data.data(), 4);
+      }
+      EXPECT_EQ(0, saved[0]);  // pan: a mount starts at its centre
+      EXPECT_EQ(0, saved[1]);  // tilt
+      EXPECT_TRUE(saved[2] >= kLensZoomMin && saved[2] <= kLensZoomMax) << saved[2];
+      EXPECT_TRUE(saved[3] >= 0 && saved[3] < kStepIndexCount) << saved[3];
+      EXPECT_TRUE(saved[4] >= kZoomStepMin && saved[4] <= kZoomStepMax) << saved[4];
+      EXPECT_TRUE(saved[5] >= 0 && saved[5] <= kLancZoomSpeedMax) << saved[5];
+      for (size_t i = 6; i < kDeviceSettingValueCount; ++i)
+        EXPECT_TRUE(saved[i] == 0 || saved[i] == 1) << kDeviceSettingValues[i].name << " " << saved[i];
+    }
+  }
 }
 
 }  // namespace
