@@ -208,10 +208,64 @@ void Pump() {
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
 }
 
+// A primary token like this process's own, with the Administrators group
+// deny-only: what a standard user's programs run with. Null on failure.
+HANDLE StandardToken() {
+  HANDLE own = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own)) return nullptr;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  HANDLE filtered = nullptr;
+  if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                               0, 0, 0, 0, &administrators)) {
+    SID_AND_ATTRIBUTES disable = {administrators, 0};
+    if (!CreateRestrictedToken(own, 0, 1, &disable, 0, nullptr, 0, nullptr, &filtered))
+      filtered = nullptr;
+    FreeSid(administrators);
+  }
+  CloseHandle(own);
+  return filtered;
+}
+
+// Starts `exe args` as a standard user's program would run.
+bool StartStandard(const std::string& exe, const std::string& args, PROCESS_INFORMATION& info) {
+  HANDLE token = StandardToken();
+  if (!token) return false;
+  std::string line = "\"" + exe + "\" " + args;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  info = {};
+  const bool started = CreateProcessAsUserA(token, exe.c_str(), &line[0], nullptr, nullptr, FALSE,
+                                            0, nullptr, nullptr, &startup, &info) != FALSE;
+  if (!started) std::printf("CreateProcessAsUser: error %lu\n", GetLastError());
+  CloseHandle(token);
+  if (started) {
+    CloseHandle(info.hThread);
+    info.hThread = nullptr;
+  }
+  return started;
+}
+
+int RunStandard(const std::string& exe, const std::string& args, DWORD timeoutMs) {
+  PROCESS_INFORMATION info = {};
+  if (!StartStandard(exe, args, info)) return -2;
+  DWORD code = DWORD(-1);
+  if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(info.hProcess, &code);
+  } else {
+    TerminateProcess(info.hProcess, 96);
+  }
+  CloseHandle(info.hProcess);
+  return int(code);
+}
+
 // An interactive run of setup, driven through its dialogs.
 class InteractiveSetup {
  public:
-  InteractiveSetup() { started_ = testing::StartProgram(Env("ZAVTOR_SETUP_EXE"), "", info_); }
+  explicit InteractiveSetup(bool standard = false) {
+    started_ = standard ? StartStandard(Env("ZAVTOR_SETUP_EXE"), "", info_)
+                        : testing::StartProgram(Env("ZAVTOR_SETUP_EXE"), "", info_);
+  }
   ~InteractiveSetup() {
     if (!started_) return;
     if (WaitForSingleObject(info_.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(info_.hProcess, 95);
@@ -220,7 +274,11 @@ class InteractiveSetup {
   bool started() const { return started_; }
 
   // Waits for the retry note and gives the text it shows ("" when none came).
-  std::string WaitForNote() {
+  std::string WaitForNote() { return WaitForDialog(1001); }
+
+  // Waits for a dialog of setup titled "Setup" and gives the text of its
+  // item `item` ("" when none came).
+  std::string WaitForDialog(int item) {
     dialog_ = nullptr;
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < kDialogMs) {
@@ -230,7 +288,7 @@ class InteractiveSetup {
       if (find.found) {
         dialog_ = find.found;
         char text[512] = {};
-        GetDlgItemTextA(dialog_, 1001, text, sizeof text);
+        GetDlgItemTextA(dialog_, item, text, sizeof text);
         if (text[0]) return text;
       }
       if (WaitForSingleObject(info_.hProcess, 50) == WAIT_OBJECT_0) return "";
@@ -238,10 +296,15 @@ class InteractiveSetup {
     return "";
   }
 
+  HWND dialog() const { return dialog_; }
+
   // Presses "Retry" and waits for the note to go.
-  bool Retry() {
+  bool Retry() { return Press(IDOK); }
+
+  // Presses a button of the dialog and waits for the dialog to go.
+  bool Press(int button) {
     if (!dialog_) return false;
-    PostMessageA(dialog_, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    PostMessageA(dialog_, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
     const DWORD start = GetTickCount();
     while (IsWindow(dialog_) && IsWindowVisible(dialog_) && GetTickCount() - start < kDialogMs) {
       Pump();
@@ -471,21 +534,65 @@ TEST(SetupQuiet, FailuresGiveTheirStepsExitCode) {
 TEST(SetupRights, ADenyOnlyAdministratorsGroupIsNoAdministrator) {
   HANDLE own = nullptr;
   ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own));
-  HANDLE impersonation = nullptr;
-  ASSERT_TRUE(DuplicateToken(own, SecurityIdentification, &impersonation));
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   PSID administrators = nullptr;
   ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
                                        0, 0, 0, 0, 0, 0, &administrators));
   SID_AND_ATTRIBUTES disable = {administrators, 0};
   HANDLE filtered = nullptr;
-  ASSERT_TRUE(CreateRestrictedToken(impersonation, 0, 1, &disable, 0, nullptr, 0, nullptr, &filtered));
-  EXPECT_FALSE(IsAdministrator(filtered));
+  ASSERT_TRUE(CreateRestrictedToken(own, 0, 1, &disable, 0, nullptr, 0, nullptr, &filtered))
+      << GetLastError();
+  HANDLE asked = nullptr;  // the system asks an impersonation token
+  ASSERT_TRUE(DuplicateToken(filtered, SecurityIdentification, &asked)) << GetLastError();
+  EXPECT_FALSE(IsAdministrator(asked));
+  HANDLE whole = nullptr;
+  ASSERT_TRUE(DuplicateToken(own, SecurityIdentification, &whole));
+  EXPECT_EQ(IsAdministrator(whole), IsAdministrator());
+  CloseHandle(whole);
   std::printf("this test process %s an administrator\n", IsAdministrator() ? "is" : "is not");
+  CloseHandle(asked);
   CloseHandle(filtered);
   FreeSid(administrators);
-  CloseHandle(impersonation);
   CloseHandle(own);
+}
+
+// Where Windows could not elevate setup, a standard user meets the login
+// dialog, prefilled with "Administrator"; an empty name is refused with a
+// warning and the dialog stays; "Cancel" ends setup with its code.
+// Unattended, setup ends at once with the same code.
+TEST(SetupRights, WithoutRightsTheLoginDialogIsTheFallback) {
+  const std::string path = ReadPathValue(kSettingsKeyName, kPathValueName);
+  ASSERT_EQ(RunStandard(Env("ZAVTOR_SETUP_EXE"), "/quiet", kSetupMs), kExitNotAdministrator);
+  InteractiveSetup setup(true);
+  ASSERT_TRUE(setup.started());
+  EXPECT_EQ(setup.WaitForDialog(1002), "Administrator");
+  HWND login = setup.dialog();
+  ASSERT_NE(login, nullptr);
+  char password[64] = {'x'};
+  GetDlgItemTextA(login, 1003, password, sizeof password);
+  EXPECT_STREQ(password, "");
+  SetDlgItemTextA(login, 1002, "");
+  PostMessageA(login, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  HWND warning = nullptr;
+  for (DWORD start = GetTickCount(); !warning && GetTickCount() - start < kDialogMs; Sleep(50)) {
+    Pump();
+    warning = FindWindowA(nullptr, "warning");
+  }
+  ASSERT_NE(warning, nullptr) << "an empty user name must be refused";
+  PostMessageA(warning, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  for (DWORD start = GetTickCount(); IsWindow(warning) && GetTickCount() - start < kDialogMs;)
+    Sleep(50);
+  EXPECT_FALSE(IsWindow(warning)) << "the warning must close";
+  EXPECT_TRUE(IsWindow(login)) << "the dialog stays";
+  ASSERT_TRUE(setup.Press(IDCANCEL));
+  // Setup then tells which step failed (the message box's text is item
+  // 0xFFFF) before it ends with that step's code.
+  const std::string told = setup.WaitForDialog(0xFFFF);
+  EXPECT_NE(told.find(ExitCodeText(kExitNotAdministrator)), std::string::npos) << told;
+  EXPECT_NE(told.find("exit code 2"), std::string::npos) << told;
+  ASSERT_TRUE(setup.Press(IDOK));
+  EXPECT_EQ(setup.Wait(), kExitNotAdministrator);
+  EXPECT_EQ(ReadPathValue(kSettingsKeyName, kPathValueName), path);
 }
 
 // After setup, a script client started as a standard process creates the
@@ -504,7 +611,7 @@ TEST(SetupClients, AScriptClientStartsTheInstalledManager) {
        "JScript \"" + Env("ZAVTOR_START_JS") + "\""},
   };
   for (const auto& client : clients) {
-    EXPECT_EQ(RunProgram(client.exe, client.args, 60000), 0) << client.host;
+    EXPECT_EQ(RunStandard(client.exe, client.args, 60000), 0) << client.host;
     EXPECT_TRUE(SamePath(RunningManagerImage(), installed)) << client.host << ": " << RunningManagerImage();
     EXPECT_TRUE(CloseManager()) << client.host;
   }
@@ -516,7 +623,7 @@ TEST(SetupClients, AScriptClientStartsTheInstalledManager) {
   ASSERT_EQ(testing::SetSettingsValue(kSettingsKeyName, kPathValueName, REG_SZ, planted.c_str(),
                                       DWORD(planted.size() + 1)),
             ERROR_SUCCESS);
-  RunProgram(clients[0].exe, clients[0].args, 60000);
+  RunStandard(clients[0].exe, clients[0].args, 60000);
   EXPECT_EQ(RunningManagerImage(), "") << "a planted path must start nothing";
   CloseManager();
   // The next setup run puts "path" back.
