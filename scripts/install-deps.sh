@@ -8,6 +8,7 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix mingw-w64-tools
   libwine-dev wine wine64 wine32:i386 xvfb xauth
+  openssl libgnutls30 libgnutls30:i386
 )
 
 missing=()

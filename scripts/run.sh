@@ -3,11 +3,14 @@
 # Wine, from a client program down to the mounts: the virtual mount host
 # (64-bit) serves a virtual Zavtor at firmware 1.4 and a virtual Vantrel at
 # 1.8; the Manager (zavtor_server, 32-bit) finds both at start-up, runs a
-# device worker for each and lists them in the device list; the demo client
-# (64-bit) moves each mount through its worker and sets its lamp and step
-# size, printing the status text the worker publishes after each request; the
-# host then shows what each mount's firmware decoded; last the Manager is
-# closed through its window and the host is told to quit.
+# device worker for each, lists them in its window and in the device list,
+# and its window is shown; the demo client (64-bit) moves each mount through
+# its worker and sets its lamp and step size, printing the status text the
+# worker publishes after each request; the host then shows what each mount's
+# firmware decoded; a Vantrel at 1.7 is plugged while the Manager runs, its
+# row is clicked and its "Left" button moves it, and the first mount is
+# unplugged; screenshots of the display are saved along the way;
+# last the Manager is closed through its window and the host is told to quit.
 #   scripts/run.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +23,7 @@ wine_session_start "$build/wineprefix"
 host="$build/win64/tools/virtual_mount_host/virtual_mount_host.exe"
 server="$build/win32/server/ui/zavtor_server.exe"
 client="$build/win64/tools/demo_client/demo_client.exe"
+screenshot="$build/win64/tools/screenshot/screenshot.exe"
 # The Manager's register-and-run token (server/ui/command_line.h): it records
 # its path and runs.
 register_and_run='{11E0F3E3-B31E-4c6e-806E-B8B72A65EC46}'
@@ -28,6 +32,33 @@ status=0
 # Waits up to 10 s for a background process to end; false if it has not.
 ended() {
   for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+
+# Saves the display as $build/run-NAME.png.
+shoot() {
+  sleep 1  # the window repaints after the last change
+  if wine "$screenshot" "Z:$build/run-$1.png"; then
+    echo "  screenshot: $build/run-$1.png"
+  else
+    echo "  no screenshot $1"
+    status=1
+  fi
+}
+
+# Waits up to 30 s for the device list to hold COUNT mounts, all opened.
+listed() {
+  for _ in $(seq 60); do
+    local list
+    list=$(wine "$client" --list | tr -d '\r')
+    if [ "$(echo "$list" | awk '$1 == "mount"' | wc -l)" = "$1" ] &&
+       ! echo "$list" | awk '$1 == "mount" && $5 == "0" { bad = 1 } END { exit !bad }'; then
+      echo "$list"
+      return 0
+    fi
+    sleep 0.5
+  done
+  echo "the device list does not hold $1 opened mounts"
   return 1
 }
 
@@ -55,6 +86,8 @@ wine "$server" "$register_and_run" &
 server_pid=$!
 wine "$client" --list --wait 2 | tr -d '\r' | tee "$build/run-device-list.txt" || status=1
 numbers=$(awk '$1 == "mount" && $5 != "0" { print $2 }' "$build/run-device-list.txt")
+wine "$client" --show-manager | tr -d '\r' || status=1
+shoot two-mounts
 
 for number in $numbers; do
   echo "== the demo client drives Plug_$number through the Manager's worker"
@@ -65,6 +98,21 @@ for mount in 0 1; do
   echo "== what host mount $mount decoded"
   show_decoded "$mount"
 done
+
+echo "== a Vantrel at 1.7 is plugged in while the Manager runs"
+wine "$host" --send "plug 1.7"
+listed 3 || status=1
+echo "== its row is clicked in the Manager's window and its \"Left\" button pressed"
+wine "$client" --click-row 2 | tr -d '\r' || status=1
+wine "$client" --press 4 | tr -d '\r' || status=1
+sleep 1
+wine "$host" --send "state 2" | tr -d '\r' | tr ' ' '\n' | grep -E '^pan=' | sed 's/^/  host mount 2 now holds /'
+shoot three-mounts
+
+echo "== host mount 0 is unplugged"
+wine "$host" --send "unplug 0"
+listed 2 || status=1
+shoot after-unplug
 
 echo "== closing the Manager through its window"
 wine "$client" --close-manager | tr -d '\r' || status=1

@@ -4,7 +4,7 @@
 #   check_imports.sh OBJDUMP BUILD_DIR
 set -uo pipefail
 objdump=$1; build=$2
-allowed='^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|ole32|oleaut32|uuid|setupapi|hid|winmm|ws2_32|version|msvcrt|rpcrt4|shlwapi|cfgmgr32|userenv|uxtheme|imm32|ntdll|api-ms-win-[a-z0-9-]+)\.dll$'
+allowed='^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|ole32|oleaut32|uuid|setupapi|hid|winmm|ws2_32|version|bcrypt|msvcrt|rpcrt4|shlwapi|cfgmgr32|userenv|uxtheme|imm32|ntdll|api-ms-win-[a-z0-9-]+)\.dll$'
 status=0; count=0
 while IFS= read -r -d '' file; do
   count=$((count + 1))

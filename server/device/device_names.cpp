@@ -53,4 +53,13 @@ int32_t NameDevice(std::vector<DeviceMapEntry>& devmap, std::string& path, std::
   return number;
 }
 
+int32_t FindDeviceNumber(const std::vector<DeviceMapEntry>& devmap, const std::string& path) {
+  std::string lower = path;
+  LowerAscii(lower);
+  if (lower.empty() || lower.size() >= kMapNameSize) return -1;
+  for (const DeviceMapEntry& entry : devmap)
+    if (std::strcmp(entry.name, lower.c_str()) == 0) return entry.deviceNumber;
+  return -1;
+}
+
 }  // namespace zavtor

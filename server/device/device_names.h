@@ -29,4 +29,9 @@ int32_t NextDeviceNumber(const std::vector<DeviceMapEntry>& devmap);
 // another path sharing its first 259 characters.
 int32_t NameDevice(std::vector<DeviceMapEntry>& devmap, std::string& path, std::string& name);
 
+// The number `devmap` holds for `path` (compared in lower case), or -1 when
+// it holds none; `devmap` is never changed. A removal looks its path up this
+// way, so a device that never was a mount takes no number.
+int32_t FindDeviceNumber(const std::vector<DeviceMapEntry>& devmap, const std::string& path);
+
 }  // namespace zavtor

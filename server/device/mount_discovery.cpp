@@ -9,6 +9,7 @@ extern "C" {
 
 #include <string>
 
+#include "server/device/hid_identity.h"
 #include "server/device/hid_transport.h"
 #include "server/device/virtual_mount_list.h"
 
@@ -41,6 +42,18 @@ bool InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interfaceData, std::s
   return !path.empty();
 }
 
+// A mount whose HID descriptions cannot be read is one the HID library cannot
+// serve; it is left out, and the mounts after it are still listed.
+bool HidDescriptionsReadable(const std::string& path) {
+  HANDLE device = OpenMountPath(path.c_str(), FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+  if (device == INVALID_HANDLE_VALUE) return false;
+  PHIDP_PREPARSED_DATA data = nullptr;
+  const bool readable = HidD_GetPreparsedData(device, &data) != FALSE;
+  if (readable) HidD_FreePreparsedData(data);
+  CloseHandle(device);
+  return readable;
+}
+
 void EnumerateHidMounts(std::vector<DeviceRecord>& records, uint16_t vendorId, uint16_t productId) {
   GUID hidClass;
   HidD_GetHidGuid(&hidClass);
@@ -56,7 +69,7 @@ void EnumerateHidMounts(std::vector<DeviceRecord>& records, uint16_t vendorId, u
     }
     DeviceRecord record;
     if (InterfacePath(set, interfaceData, record.path) &&
-        ProbeDevice(record, vendorId, productId))
+        ProbeDevice(record, vendorId, productId) && HidDescriptionsReadable(record.path))
       records.push_back(record);
   }
   SetupDiDestroyDeviceInfoList(set);

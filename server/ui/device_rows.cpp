@@ -1,74 +1,46 @@
 #include "server/ui/device_rows.h"
 
-#include <new>
+#include <string>
 
-#include "common/frame_window.h"
-#include "common/shared_blocks.h"
-#include "server/device/device_names.h"
-#include "server/device/mount_discovery.h"
-#include "server/ui/device_list_record.h"
+#include "server/connections/client_connections.h"
+#include "server/engine/device_worker.h"
+#include "server/ui/device_list.h"
 #include "server/ui/main_window.h"
+#include "server/ui/repair_threads.h"
 
 namespace zavtor {
 
 namespace {
 
-DeviceRow* RowOfWorker(ManagerWindow& manager, LPARAM worker) {
-  for (const std::unique_ptr<DeviceRow>& row : manager.deviceRows)
-    if (row->worker && reinterpret_cast<LPARAM>(row->worker.get()) == worker) return row.get();
-  return nullptr;
+// The device row of the worker, or deviceRows.size().
+size_t DeviceRowOfWorker(const ManagerWindow& manager, LPARAM worker) {
+  for (size_t i = 0; i < manager.deviceRows.size(); ++i) {
+    const DeviceRow& row = *manager.deviceRows[i];
+    if (row.inUse == 0 && row.device && reinterpret_cast<LPARAM>(row.device) == worker) return i;
+  }
+  return manager.deviceRows.size();
 }
 
 }  // namespace
 
-void AddDevice(ManagerWindow& manager, const DeviceRecord& record) {
-  std::unique_ptr<DeviceRow> row(new (std::nothrow) DeviceRow);
-  if (!row) return;
-  row->path = record.path;
-  row->number = NameDevice(manager.devmap, row->path, row->name);
-  if (row->number < 0) return;
-  row->version = record.version;
-  DeviceRecord identity = record;
-  identity.name = row->name;
-  row->worker.reset(new (std::nothrow) DeviceWorker);
-  // A worker that cannot start is not kept; its row stays, without one.
-  if (row->worker && !row->worker->Start(identity, manager.window)) row->worker.reset();
-  manager.deviceRows.push_back(std::move(row));
-}
-
-void AddPresentMounts(ManagerWindow& manager) {
-  for (const DeviceRecord& record : EnumerateMounts(kMountVendorId, kMountProductId))
-    AddDevice(manager, record);
-}
-
-uint32_t ListedDeviceWindow(const DeviceRow& row) {
-  return row.worker && row.state == kRowOk ? WindowKey(row.worker->window()) : 0;
-}
-
-void PublishDeviceList(const ManagerWindow& manager) {
-  DeviceListRecord list = {};
-  // The block has room for 50 mounts; any beyond are not offered to clients.
-  for (const std::unique_ptr<DeviceRow>& row : manager.deviceRows)
-    if (!AppendDeviceListEntry(list, row->number, row->name.c_str(), ListedDeviceWindow(*row)))
-      break;
-  DeviceListBlock::write(list);
-}
-
 void OnWorkerNotice(ManagerWindow& manager, bool opened, LPARAM worker) {
-  DeviceRow* row = RowOfWorker(manager, worker);
-  if (!row) return;
-  row->state = opened ? kRowOk : kRowResetting;
+  const size_t index = DeviceRowOfWorker(manager, worker);
+  if (index == manager.deviceRows.size()) return;
+  DeviceRow& row = *manager.deviceRows[index];
+  const int32_t number = row.number;
+  if (opened) {
+    row.state = kRowOk;
+    SetRowStatus(manager, index, "OK");
+  } else {
+    // The worker is let go before the repair starts: a repair never meets a
+    // mount that is still open.
+    DestroyDeviceObject(manager, row);
+    row.state = kRowResetting;
+    SetRowStatus(manager, index, "Failed to initialize");
+    StartRepairThread(manager, row.path);
+  }
   PublishDeviceList(manager);
-}
-
-void OnClientActivity(ManagerWindow& manager, HWND client, LPARAM worker) {
-  DeviceRow* row = RowOfWorker(manager, worker);
-  if (row) row->lastActiveClient = client;
-}
-
-void RemoveAllDevices(ManagerWindow& manager) {
-  manager.deviceRows.clear();
-  PublishDeviceList(manager);
+  OnWorkerNoticeForClients(manager, opened, number);
 }
 
 }  // namespace zavtor

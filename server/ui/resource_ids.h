@@ -3,3 +3,6 @@
 #pragma once
 
 #define IDI_MANAGER 101
+// The power-supply note and the control that names the mount.
+#define IDD_POWER_SUPPLY 106
+#define IDC_POWER_SUPPLY_NAME 1006

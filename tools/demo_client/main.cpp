@@ -3,6 +3,7 @@
 // into its own mailbox entry, sends move and control frames to the mount's
 // device window and prints the status text the worker publishes.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,13 @@ const char kUsage[] =
     "  demo_client --list [--wait COUNT]\n"
     "      Prints the Manager's device list; with --wait, first waits up to\n"
     "      30 s until COUNT mounts have a device window (exit code 1 if not).\n"
+    "  demo_client --show-manager\n"
+    "      Shows the Manager's window, as its tray menu's \"Show\" does.\n"
+    "  demo_client --click-row N\n"
+    "      Clicks row N of the Manager's device list, as the mouse would.\n"
+    "  demo_client --press ID\n"
+    "      Presses button ID of the Manager's window (4 Left, 5 Right, 6 UP,\n"
+    "      7 Down, 8 Home move the mount of the selected row).\n"
     "  demo_client --close-manager\n"
     "      Closes the Manager through its window and waits up to 15 s for it\n"
     "      to end (exit code 1 if it does not).\n";
@@ -66,6 +74,65 @@ int CloseManager() {
   if (process) CloseHandle(process);
   std::printf(ended ? "the Manager has ended\n" : "the Manager did not end\n");
   return ended ? 0 : 1;
+}
+
+// The tray menu's "Show"/"Hide" command toggles; it is sent only while the
+// window is hidden.
+int ShowManager() {
+  constexpr WPARAM kShowHideCommand = 1001;
+  HWND window = FindWindowA(zavtor::kServerWindowClass, nullptr);
+  if (!window) {
+    std::printf("no Manager is running\n");
+    return 1;
+  }
+  if (!IsWindowVisible(window)) PostMessageA(window, WM_COMMAND, kShowHideCommand, 0);
+  for (int i = 0; i < 50 && !IsWindowVisible(window); ++i) Sleep(100);
+  const bool shown = IsWindowVisible(window) != FALSE;
+  std::printf(shown ? "the Manager's window is shown\n" : "the Manager's window stays hidden\n");
+  return shown ? 0 : 1;
+}
+
+// A click on a row of the device list (control 0): the list selects it and
+// tells the Manager, which enables the buttons that fit.
+int ClickRow(int row) {
+  HWND window = FindWindowA(zavtor::kServerWindowClass, nullptr);
+  HWND list = window ? GetDlgItem(window, 0) : nullptr;
+  if (!list || row < 0) {
+    std::printf("no Manager window with a device list\n");
+    return 1;
+  }
+  HWND header = FindWindowExA(list, nullptr, WC_HEADERA, nullptr);
+  RECT bar = {};
+  if (header) GetWindowRect(header, &bar);
+  // The row height follows the list's font: the list says how much taller
+  // it would be with one row more (a question without pointers, so it can
+  // be asked of another process).
+  auto viewHeight = [list](int rows) {
+    return int(HIWORD(SendMessageA(list, LVM_APPROXIMATEVIEWRECT, WPARAM(rows), MAKELPARAM(-1, -1))));
+  };
+  int rowHeight = viewHeight(2) - viewHeight(1);
+  if (rowHeight <= 0) rowHeight = 16;
+  const LPARAM at = MAKELPARAM(30, (bar.bottom - bar.top) + row * rowHeight + rowHeight / 2);
+  PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageA(list, WM_LBUTTONUP, 0, at);
+  Sleep(300);
+  const LRESULT selected = SendMessageA(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED);
+  std::printf("row %d of the device list is %s\n", row,
+              selected == row ? "selected" : "not selected");
+  return selected == row ? 0 : 1;
+}
+
+int PressButton(int id) {
+  HWND window = FindWindowA(zavtor::kServerWindowClass, nullptr);
+  HWND button = window ? GetDlgItem(window, id) : nullptr;
+  if (!button || !IsWindowEnabled(button)) {
+    std::printf("button %d is not there or not enabled\n", id);
+    return 1;
+  }
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, 5000, &result);
+  std::printf("button %d pressed\n", id);
+  return 0;
 }
 
 // The mount numbered `number`, or the first with a device window for -1.
@@ -130,6 +197,9 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--list") == 0 && std::strcmp(argv[2], "--wait") == 0)
     return List(size_t(std::strtoul(argv[3], nullptr, 10)));
   if (argc == 2 && std::strcmp(argv[1], "--close-manager") == 0) return CloseManager();
+  if (argc == 2 && std::strcmp(argv[1], "--show-manager") == 0) return ShowManager();
+  if (argc == 3 && std::strcmp(argv[1], "--click-row") == 0) return ClickRow(std::atoi(argv[2]));
+  if (argc == 3 && std::strcmp(argv[1], "--press") == 0) return PressButton(std::atoi(argv[2]));
   std::fputs(kUsage, stdout);
   return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 1;
 }

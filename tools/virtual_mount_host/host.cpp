@@ -1,5 +1,7 @@
 #include "tools/virtual_mount_host/host.h"
 
+#include "common/shared_names.h"
+#include "server/device/mount_list_changes.h"
 #include "tools/virtual_mount_host/host_control.h"
 #include "tools/virtual_mount_host/pipe_io.h"
 
@@ -21,6 +23,20 @@ bool WideVersion(const std::string& text, std::u16string& units) {
   if (count <= 0) return false;
   for (int i = 0; i < count; ++i) units += char16_t(wide[i]);
   return true;
+}
+
+BOOL CALLBACK TellManagerWindow(HWND window, LPARAM message) {
+  char name[128] = {};
+  if (GetClassNameA(window, name, sizeof name) && lstrcmpA(name, kServerWindowClass) == 0)
+    PostMessageA(window, UINT(message), 0, 0);
+  return TRUE;
+}
+
+// A real mount is announced by the system; a virtual one by this notice to
+// every Manager window, which then reads the list again.
+void AnnounceListChange() {
+  const UINT message = RegisterWindowMessageA(kVirtualMountsChangedMessage);
+  if (message) EnumWindows(TellManagerWindow, LPARAM(message));
 }
 
 }  // namespace
@@ -157,6 +173,7 @@ void VirtualMountHost::Publish() {
   for (const auto& mount : mounts_)
     if (mount && mount->serving() && !mount->faults().vanished) PutVirtualMount(list, mount->entry());
   if (!list_.Publish(list)) HostSay("the list of mounts could not be published");
+  AnnounceListChange();
 }
 
 void VirtualMountHost::UnplugAll() {

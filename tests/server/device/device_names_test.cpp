@@ -86,5 +86,31 @@ TEST(NameDevice, PathsThatDoNotFitAMapEntryAreNotNamed) {
   EXPECT_EQ(devmap.size(), 1u);
 }
 
+// A removal looks its path up: a device that never was a mount (a mouse
+// leaving) must not take a number, and a known path in any letter case
+// finds its own.
+TEST(FindDeviceNumber, LooksUpWithoutAdding) {
+  const std::vector<DeviceMapEntry> devmap = {MakeMapEntry("\\\\?\\hid#mount_a", 0),
+                                              MakeMapEntry("\\\\?\\hid#mount_b", 4),
+                                              MakeMapEntry("\\\\?\\hid#damaged", -1)};
+  struct Case {
+    std::string path;
+    int32_t number;
+  } cases[] = {
+      {"\\\\?\\hid#mount_b", 4},
+      {"\\\\?\\HID#Mount_A", 0},
+      {"\\\\?\\hid#mouse", -1},
+      {"\\\\?\\hid#mount_", -1},  // a prefix of a known path is another path
+      {"", -1},
+      {std::string(300, 'a'), -1},
+      {"\\\\?\\hid#damaged", -1},  // a stored negative number names nothing
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindDeviceNumber(devmap, c.path), c.number) << c.path;
+  // Nothing was added, and the next new mount still gets one more than 4.
+  std::vector<DeviceMapEntry> copy = devmap;
+  EXPECT_EQ(copy.size(), 3u);
+  EXPECT_EQ(NextDeviceNumber(copy), 5);
+}
+
 }  // namespace
 }  // namespace zavtor

@@ -6,6 +6,7 @@
 // test starts is ended before it returns.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -207,6 +208,73 @@ bool LogHas(const std::vector<DecodedCommand>& log, int type, int value) {
   return std::any_of(log.begin(), log.end(), [&](const DecodedCommand& command) {
     return command.type == type && command.value == value;
   });
+}
+
+// The Manager's device list, read and driven from this process: list view
+// messages that carry a pointer get one into memory placed in the Manager's
+// process (a test program and the Manager it starts share a bitness).
+class RemoteList {
+ public:
+  RemoteList(HWND list, DWORD processId)
+      : list_(list),
+        process_(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
+                             processId)) {
+    if (process_)
+      memory_ = VirtualAllocEx(process_, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  }
+  ~RemoteList() {
+    if (memory_) VirtualFreeEx(process_, memory_, 0, MEM_RELEASE);
+    if (process_) CloseHandle(process_);
+  }
+  RemoteList(const RemoteList&) = delete;
+  RemoteList& operator=(const RemoteList&) = delete;
+
+  bool ok() const { return list_ && memory_; }
+  int Count() const { return int(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0)); }
+  int Selected() const { return int(SendMessageA(list_, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)); }
+
+  std::string Text(int index, int column) {
+    auto* remote = static_cast<char*>(memory_);
+    LVITEMA item = {};
+    item.iSubItem = column;
+    item.pszText = remote + sizeof(LVITEMA);
+    item.cchTextMax = 256;
+    char text[257] = {};
+    if (!WriteProcessMemory(process_, remote, &item, sizeof item, nullptr) ||
+        !WriteProcessMemory(process_, remote + sizeof(LVITEMA), text, sizeof text, nullptr))
+      return "<no access>";
+    SendMessageA(list_, LVM_GETITEMTEXTA, WPARAM(index), reinterpret_cast<LPARAM>(remote));
+    ReadProcessMemory(process_, remote + sizeof(LVITEMA), text, 256, nullptr);
+    return text;
+  }
+
+  // A click on row `index` as the mouse makes it: the list selects the row
+  // and tells its parent.
+  void Click(int index) {
+    HWND header = FindWindowExA(list_, nullptr, WC_HEADERA, nullptr);
+    RECT bar = {};
+    if (header) GetWindowRect(header, &bar);
+    const int rowHeight = 14;  // small fonts; the middle of the row is aimed at
+    const LPARAM at = MAKELPARAM(30, (bar.bottom - bar.top) + index * rowHeight + rowHeight / 2);
+    PostMessageA(list_, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageA(list_, WM_LBUTTONUP, 0, at);
+  }
+
+ private:
+  static constexpr SIZE_T kSize = 4096;
+  HWND list_;
+  HANDLE process_;
+  void* memory_ = nullptr;
+};
+
+// Polls `test` for up to `timeoutMs`.
+template <typename Test>
+bool Eventually(Test test, DWORD timeoutMs = 5000) {
+  for (DWORD waited = 0; !test(); waited += kPollMs) {
+    if (waited >= timeoutMs) return false;
+    Sleep(kPollMs);
+  }
+  return true;
 }
 
 constexpr int kPanPair = 0x20;
@@ -427,6 +495,86 @@ TEST_F(ManagerDevicesTest, NumbersComeFromTheSavedDeviceMapAndLastAcrossRuns) {
     EXPECT_STREQ(saved[2].name, lower.c_str());
     EXPECT_EQ(saved[2].deviceNumber, 8);
   }
+}
+
+TEST_F(ManagerDevicesTest, ForeignMessagesWithMadeUpPointersLeaveTheManagerRunning) {
+  ASSERT_GE(Plug("1.4").number, 0);
+  ManagerRun manager;
+  ASSERT_TRUE(manager.Start());
+  ASSERT_TRUE(AllOpened(OpenedList(1), 1));
+  HWND window = FindWindowA(kServerWindowClass, nullptr);
+  ASSERT_NE(window, nullptr);
+  // The repair result, the update result and the dialog answer, as any
+  // program on the desktop can post them; and the list and drawing notices,
+  // which carry pointers, sent from outside.
+  const LPARAM forged = LPARAM(0x12345678);
+  for (UINT message : {0x0506u, 0x0507u, 0x0508u})
+    for (WPARAM wParam : {WPARAM(0), WPARAM(1)})
+      EXPECT_TRUE(PostMessageA(window, message, wParam, forged)) << message;
+  // A timer message whose lParam names a timer procedure is one the message
+  // loop would call.
+  EXPECT_TRUE(PostMessageA(window, WM_TIMER, 0, forged));
+  DWORD_PTR answer = 0;
+  for (UINT message : {UINT(WM_NOTIFY), UINT(WM_DRAWITEM)})
+    SendMessageTimeoutA(window, message, 0, forged, SMTO_NORMAL, 2000, &answer);
+  // Still running and answering, and still serving its mount.
+  EXPECT_NE(SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer), 0);
+  EXPECT_EQ(WaitForSingleObject(manager.process(), 500), DWORD(WAIT_TIMEOUT));
+  const std::vector<DeviceListEntry> list = ReadDeviceList();
+  ASSERT_EQ(list.size(), 1u);
+  DemoClient client;
+  ASSERT_TRUE(client.Open());
+  EXPECT_EQ(client.Move(DeviceWindowOf(list[0]), 1, 3, 4), 1);
+  client.Close();
+  EXPECT_EQ(manager.Close(), 0);
+}
+
+TEST_F(ManagerDevicesTest, RowsFollowTheMountsAndTheMoveButtonsDriveTheSelectedOne) {
+  const PluggedMount first = Plug("1.4");
+  ASSERT_GE(first.number, 0);
+  ManagerRun manager;
+  ASSERT_TRUE(manager.Start());
+  ASSERT_TRUE(AllOpened(OpenedList(1), 1));
+  HWND window = FindWindowA(kServerWindowClass, nullptr);
+  RemoteList rows(GetDlgItem(window, 0), manager.id());
+  ASSERT_TRUE(rows.ok());
+  ASSERT_TRUE(Eventually([&] { return rows.Count() == 1 && rows.Text(0, 2) == "OK"; }));
+  EXPECT_EQ(rows.Text(0, 0), "Plug_0");
+  EXPECT_EQ(rows.Text(0, 1), "1.4");
+
+  // A mount plugged while the Manager runs gets a row that becomes "OK".
+  const PluggedMount second = Plug("1.8");
+  ASSERT_GE(second.number, 0);
+  ASSERT_TRUE(Eventually([&] { return rows.Count() == 2 && rows.Text(1, 2) == "OK"; }, kOpenedMs));
+  EXPECT_EQ(rows.Text(1, 0), "Plug_1");
+  EXPECT_TRUE(AllOpened(OpenedList(2), 2));
+
+  // Without a selected row the move buttons do nothing.
+  HWND home = GetDlgItem(window, 8);
+  HWND left = GetDlgItem(window, 4);
+  const int panBefore = host_->StateNumber(first.number, "pan");
+  SendMessageA(window, WM_COMMAND, 4, 0);
+  EXPECT_EQ(host_->StateNumber(first.number, "pan"), panBefore);
+  EXPECT_FALSE(IsWindowEnabled(left));
+
+  // A click on the first row selects it and enables the move buttons.
+  rows.Click(0);
+  ASSERT_TRUE(Eventually([&] { return rows.Selected() == 0 && IsWindowEnabled(left); }));
+  const int otherPan = host_->StateNumber(second.number, "pan");
+  SendMessageA(home, BM_CLICK, 0, 0);
+  EXPECT_TRUE(Eventually([&] { return host_->StateNumber(first.number, "pan") == 128; }));
+  SendMessageA(left, BM_CLICK, 0, 0);
+  // "Left" moves by +10 in client units: pan 128 + 10 * 1.56.
+  EXPECT_TRUE(Eventually([&] { return host_->StateNumber(first.number, "pan") == 143; }))
+      << host_->State(first.number, "pan");
+  EXPECT_EQ(host_->StateNumber(second.number, "pan"), otherPan);
+
+  // The first mount leaves: its row goes and the other stays.
+  host_->Send("unplug " + std::to_string(first.number));
+  EXPECT_TRUE(Eventually([&] { return rows.Count() == 1 && rows.Text(0, 0) == "Plug_1"; }));
+  EXPECT_FALSE(IsWindowEnabled(left));  // the selected row went with it
+  EXPECT_EQ(ReadDeviceList().size(), 1u);
+  EXPECT_EQ(manager.Close(), 0);
 }
 
 }  // namespace

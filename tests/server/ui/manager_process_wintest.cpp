@@ -162,13 +162,9 @@ struct UpdateAnswer {
 DWORD WINAPI PostUpdateAnswer(void* param) {
   auto* answer = static_cast<UpdateAnswer*>(param);
   if (WaitForSingleObject(answer->ready, kStartMs) != WAIT_OBJECT_0) return 1;
-  char* path = NewPostedText(answer->path.c_str());
-  if (!path) return 1;
-  if (!PostMessageA(answer->manager->window, WM_UPDATE_ANSWER, answer->yes ? 1 : 0,
-                    reinterpret_cast<LPARAM>(path))) {
-    ReleasePostedText(path);
+  if (!PostOwnedText(*answer->manager, WM_UPDATE_ANSWER, answer->yes ? 1 : 0,
+                     PostedKind::kUpdateAnswer, answer->path))
     return 1;
-  }
   if (answer->yes) return 0;
   for (int i = 0; i < 200 && FileExists(answer->path); ++i) Sleep(50);
   PostMessageA(answer->manager->window, WM_CLOSE, 0, 0);
