@@ -227,16 +227,24 @@ HANDLE StandardToken() {
   return filtered;
 }
 
-// Starts `exe args` as a standard user's program would run.
-bool StartStandard(const std::string& exe, const std::string& args, PROCESS_INFORMATION& info) {
+// Starts `exe args` as a standard user's program would run; with `output`,
+// its standard output and error go there (an inheritable handle).
+bool StartStandard(const std::string& exe, const std::string& args, PROCESS_INFORMATION& info,
+                   HANDLE output = nullptr) {
   HANDLE token = StandardToken();
   if (!token) return false;
   std::string line = "\"" + exe + "\" " + args;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
+  if (output) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+  }
   info = {};
-  const bool started = CreateProcessAsUserA(token, exe.c_str(), &line[0], nullptr, nullptr, FALSE,
-                                            0, nullptr, nullptr, &startup, &info) != FALSE;
+  const bool started = CreateProcessAsUserA(token, exe.c_str(), &line[0], nullptr, nullptr,
+                                            output != nullptr, 0, nullptr, nullptr, &startup,
+                                            &info) != FALSE;
   if (!started) std::printf("CreateProcessAsUser: error %lu\n", GetLastError());
   CloseHandle(token);
   if (started) {
@@ -246,9 +254,22 @@ bool StartStandard(const std::string& exe, const std::string& args, PROCESS_INFO
   return started;
 }
 
-int RunStandard(const std::string& exe, const std::string& args, DWORD timeoutMs) {
+// Runs `exe args` as a standard user's program to its end; the exit code
+// (-1: did not end, -2: did not start). Its output comes back in `output`.
+int RunStandard(const std::string& exe, const std::string& args, DWORD timeoutMs,
+                std::string* output = nullptr) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string file = std::string(temp) + "setup_test_output.txt";
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE out = output ? CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : nullptr;
+  if (out == INVALID_HANDLE_VALUE) return -2;
   PROCESS_INFORMATION info = {};
-  if (!StartStandard(exe, args, info)) return -2;
+  const bool started = StartStandard(exe, args, info, out);
+  if (out) CloseHandle(out);
+  if (!started) return -2;
   DWORD code = DWORD(-1);
   if (WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
     GetExitCodeProcess(info.hProcess, &code);
@@ -256,6 +277,16 @@ int RunStandard(const std::string& exe, const std::string& args, DWORD timeoutMs
     TerminateProcess(info.hProcess, 96);
   }
   CloseHandle(info.hProcess);
+  if (output) {
+    output->clear();
+    HANDLE in = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+    char buffer[4096];
+    DWORD read = 0;
+    while (in != INVALID_HANDLE_VALUE && ReadFile(in, buffer, sizeof buffer, &read, nullptr) && read)
+      output->append(buffer, read);
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  }
   return int(code);
 }
 
@@ -611,7 +642,9 @@ TEST(SetupClients, AScriptClientStartsTheInstalledManager) {
        "JScript \"" + Env("ZAVTOR_START_JS") + "\""},
   };
   for (const auto& client : clients) {
-    EXPECT_EQ(RunStandard(client.exe, client.args, 60000), 0) << client.host;
+    std::string output;
+    EXPECT_EQ(RunStandard(client.exe, client.args, 60000, &output), 0) << client.host << output;
+    EXPECT_NE(output.find("component created"), std::string::npos) << client.host << output;
     EXPECT_TRUE(SamePath(RunningManagerImage(), installed)) << client.host << ": " << RunningManagerImage();
     EXPECT_TRUE(CloseManager()) << client.host;
   }
