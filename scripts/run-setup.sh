@@ -52,7 +52,10 @@ host_pid=$!
 wine "$host" --send "plug 1.4"
 
 echo "== a script client creates the component; the component starts the installed Manager"
-wine cscript //nologo "$(winepath -w "$script")" "setup demo" | tr -d '\r' || status=1
+# Into a file, not a pipe: the Manager the component starts may hold on to
+# the client's output, and a pipe reader would wait for it to end.
+wine cscript //nologo "$(winepath -w "$script")" "setup demo" > "$build/run-setup-client.txt" || status=1
+tr -d '\r' < "$build/run-setup-client.txt"
 # The Manager the client started, by the image path of its process.
 echo "the Manager that runs now:"
 wine "$client" --list --wait 1 2>/dev/null | tr -d '\r' | sed 's/^/  /' || { echo "  none"; status=1; }
