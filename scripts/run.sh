@@ -9,8 +9,13 @@
 # worker publishes after each request; the host then shows what each mount's
 # firmware decoded; a Vantrel at 1.7 is plugged while the Manager runs, its
 # row is clicked and its "Left" button moves it, and the first mount is
-# unplugged; screenshots of the display are saved along the way;
-# last the Manager is closed through its window and the host is told to quit.
+# unplugged; screenshots of the display are saved along the way. The
+# client program of the demonstration is a VBScript run by Wine's cscript
+# (32-bit): it creates Zavtor_dual_com.Zavtor from the registered component
+# (the 32-bit build, registered by regsvr32), registers as "vbs demo", is
+# given a mount when its row and the mount's row are clicked and "Use Device"
+# is pressed, moves it and prints the status text after each move.
+# Last the Manager is closed through its window and the host is told to quit.
 #   scripts/run.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +29,8 @@ host="$build/win64/tools/virtual_mount_host/virtual_mount_host.exe"
 server="$build/win32/server/ui/zavtor_server.exe"
 client="$build/win64/tools/demo_client/demo_client.exe"
 screenshot="$build/win64/tools/screenshot/screenshot.exe"
+component="$build/win32/component/zavtor_com.dll"
+script="$root/tools/demo_client/demo_move.vbs"
 # The Manager's register-and-run token (server/ui/command_line.h): it records
 # its path and runs.
 register_and_run='{11E0F3E3-B31E-4c6e-806E-B8B72A65EC46}'
@@ -75,6 +82,10 @@ show_decoded() {
     grep -E '^(version|pan|tilt|lamps|step_bits|camera)=' | paste -sd ' ' | sed 's/^/  holds:   /'
 }
 
+echo "== the component is registered; programs remembered by earlier runs are forgotten"
+wine 'C:\windows\syswow64\regsvr32.exe' /s "Z:$component" || status=1
+wine reg delete 'HKLM\Software\ZavtorServer' /v climap /f /reg:32 >/dev/null 2>&1 || true
+
 echo "== virtual mount host: a Zavtor at 1.4 and a Vantrel at 1.8"
 wine "$host" --quiet &
 host_pid=$!
@@ -98,6 +109,24 @@ for mount in 0 1; do
   echo "== what host mount $mount decoded"
   show_decoded "$mount"
 done
+
+echo "== a VBScript client starts; the user gives it Plug_0 in the Manager's window"
+vbs_output="$build/run-vbs-client.txt"
+wine 'C:\windows\syswow64\cscript.exe' //nologo "Z:$script" >"$vbs_output" 2>&1 &
+vbs_pid=$!
+# Its row comes after the demo client's (not running now).
+for _ in $(seq 100); do grep -q initialized "$vbs_output" && break; sleep 0.1; done
+wine "$client" --click-row 0 | tr -d '\r' || status=1
+wine "$client" --click-client-row 1 | tr -d '\r' || status=1
+wine "$client" --press 2 | tr -d '\r' || status=1
+for _ in $(seq 200); do grep -q "^led=on" "$vbs_output" && break; sleep 0.1; done
+shoot client-attached
+if ! ended "$vbs_pid"; then
+  echo "the VBScript client is still running"
+  status=1
+fi
+tr -d '\r' <"$vbs_output"
+grep -q "vbs demo: done" "$vbs_output" || status=1
 
 echo "== a Vantrel at 1.7 is plugged in while the Manager runs"
 wine "$host" --send "plug 1.7"

@@ -184,7 +184,7 @@ size_t SelectedDeviceRow(const ManagerWindow& manager) {
   return index < 0 ? manager.deviceRows.size() : size_t(index);
 }
 
-void PublishDeviceList(const ManagerWindow& manager) {
+DeviceListRecord BuildDeviceListRecord(const ManagerWindow& manager) {
   DeviceListRecord list = {};
   // The block has room for 50 mounts; any beyond are not offered to clients.
   for (const std::unique_ptr<DeviceRow>& row : manager.deviceRows) {
@@ -193,7 +193,11 @@ void PublishDeviceList(const ManagerWindow& manager) {
         row->device && row->state == kRowOk ? WindowKey(row->device->window()) : 0;
     if (!AppendDeviceListEntry(list, row->number, row->name, window)) break;
   }
-  DeviceListBlock::write(list);
+  return list;
+}
+
+void PublishDeviceList(const ManagerWindow& manager) {
+  DeviceListBlock::write(BuildDeviceListRecord(manager));
 }
 
 void SizeDeviceColumns(HWND list, int width) {

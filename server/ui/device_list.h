@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "common/shared_names.h"
 #include "server/device/mount_link.h"
 #include "server/ui/device_row.h"
 
@@ -49,6 +50,9 @@ void MarkUnplug(ManagerWindow& manager, const char* path);
 // Index of the selected row; deviceRows.size() when none is selected.
 size_t SelectedDeviceRow(const ManagerWindow& manager);
 
+// The device rows as clients see them: number, name and the worker's
+// window once it serves its mount; at most 50.
+DeviceListRecord BuildDeviceListRecord(const ManagerWindow& manager);
 // Writes the device rows into the device list block that clients read.
 void PublishDeviceList(const ManagerWindow& manager);
 

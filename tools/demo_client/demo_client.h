@@ -2,7 +2,8 @@
 // what the demonstration and the Manager's tests need: a hidden client window
 // with its frame party and mailbox entry, move requests and control texts
 // sent to a device window as frames, and the worker's status text read back.
-// The client component will do the same once it exists.
+// Programs use the client component instead; this one stays small so the
+// Manager's tests see every frame it sends.
 #pragma once
 #include <windows.h>
 
@@ -22,9 +23,12 @@ class DemoClient {
   DemoClient(const DemoClient&) = delete;
   DemoClient& operator=(const DemoClient&) = delete;
 
-  // Opens the mailbox table, creates the hidden client window and inserts its
-  // mailbox entry. False when any step fails; what was made is let go again.
-  bool Open();
+  // Opens the mailbox table, creates the hidden client window and registers
+  // it with the running Manager as `appName`, asking for mount `device`
+  // (-2: the mount the Manager remembers for the name), which gives the
+  // window its mailbox entry. False when any step fails or the Manager
+  // refuses; what was made is let go again.
+  bool Open(int32_t device = kRequestRememberedDevice, const char* appName = "demo_client");
   void Close();
   HWND window() const { return window_; }
 
@@ -39,8 +43,12 @@ class DemoClient {
  private:
   LRESULT Send(HWND device, uint32_t kind, uint32_t argument, const char* request);
 
+  LRESULT Register(int32_t device);
+
   bool mailboxOpen_ = false;
-  bool entryInserted_ = false;
+  bool registered_ = false;
+  HWND manager_ = nullptr;
+  std::string appName_;
   HWND window_ = nullptr;
   FrameParty frames_;
 };

@@ -22,6 +22,7 @@ const char kUsage[] =
     "      Moves mount Plug_N (default: the first mount with a device window)\n"
     "      absolutely and relatively, turns its lamp off and sets step size 3,\n"
     "      printing the worker's answer and status text after each request.\n"
+    "      It registers with the Manager as \"demo_client\" for that mount.\n"
     "  demo_client --list [--wait COUNT]\n"
     "      Prints the Manager's device list; with --wait, first waits up to\n"
     "      30 s until COUNT mounts have a device window (exit code 1 if not).\n"
@@ -29,9 +30,12 @@ const char kUsage[] =
     "      Shows the Manager's window, as its tray menu's \"Show\" does.\n"
     "  demo_client --click-row N\n"
     "      Clicks row N of the Manager's device list, as the mouse would.\n"
+    "  demo_client --click-client-row N\n"
+    "      Clicks row N of the Manager's client list.\n"
     "  demo_client --press ID\n"
-    "      Presses button ID of the Manager's window (4 Left, 5 Right, 6 UP,\n"
-    "      7 Down, 8 Home move the mount of the selected row).\n"
+    "      Presses button ID of the Manager's window (2 \"Use Device\" and its\n"
+    "      other captions, 4 Left, 5 Right, 6 UP, 7 Down, 8 Home move the mount\n"
+    "      of the selected row).\n"
     "  demo_client --close-manager\n"
     "      Closes the Manager through its window and waits up to 15 s for it\n"
     "      to end (exit code 1 if it does not).\n";
@@ -92,13 +96,15 @@ int ShowManager() {
   return shown ? 0 : 1;
 }
 
-// A click on a row of the device list (control 0): the list selects it and
-// tells the Manager, which enables the buttons that fit.
-int ClickRow(int row) {
+// A click on a row of the device list (control 0) or the client list
+// (control 1): the list selects it and tells the Manager, which enables the
+// buttons that fit.
+int ClickRow(int listId, int row) {
+  const char* listName = listId == 0 ? "device list" : "client list";
   HWND window = FindWindowA(zavtor::kServerWindowClass, nullptr);
-  HWND list = window ? GetDlgItem(window, 0) : nullptr;
+  HWND list = window ? GetDlgItem(window, listId) : nullptr;
   if (!list || row < 0) {
-    std::printf("no Manager window with a device list\n");
+    std::printf("no Manager window with a %s\n", listName);
     return 1;
   }
   HWND header = FindWindowExA(list, nullptr, WC_HEADERA, nullptr);
@@ -117,7 +123,7 @@ int ClickRow(int row) {
   PostMessageA(list, WM_LBUTTONUP, 0, at);
   Sleep(300);
   const LRESULT selected = SendMessageA(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED);
-  std::printf("row %d of the device list is %s\n", row,
+  std::printf("row %d of the %s is %s\n", row, listName,
               selected == row ? "selected" : "not selected");
   return selected == row ? 0 : 1;
 }
@@ -162,8 +168,10 @@ int Drive(int number) {
   const HWND device = zavtor::DeviceWindowOf(mount);
   std::printf("driving %s through device window %x\n", mount.name, unsigned(mount.deviceWindow));
   zavtor::DemoClient client;
-  if (!client.Open()) {
-    std::printf("the client window or its mailbox entry could not be made\n");
+  // Registered for the very mount it drives: the Manager lists the demo
+  // under it and gives the client window its mailbox entry.
+  if (!client.Open(mount.deviceNumber)) {
+    std::printf("the Manager did not register the demo client\n");
     return 2;
   }
   struct Move {
@@ -198,7 +206,9 @@ int main(int argc, char** argv) {
     return List(size_t(std::strtoul(argv[3], nullptr, 10)));
   if (argc == 2 && std::strcmp(argv[1], "--close-manager") == 0) return CloseManager();
   if (argc == 2 && std::strcmp(argv[1], "--show-manager") == 0) return ShowManager();
-  if (argc == 3 && std::strcmp(argv[1], "--click-row") == 0) return ClickRow(std::atoi(argv[2]));
+  if (argc == 3 && std::strcmp(argv[1], "--click-row") == 0) return ClickRow(0, std::atoi(argv[2]));
+  if (argc == 3 && std::strcmp(argv[1], "--click-client-row") == 0)
+    return ClickRow(1, std::atoi(argv[2]));
   if (argc == 3 && std::strcmp(argv[1], "--press") == 0) return PressButton(std::atoi(argv[2]));
   std::fputs(kUsage, stdout);
   return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 1;
