@@ -5,9 +5,9 @@
 # Then a script client (Wine's 32-bit cscript, the guide's example) creates
 # the component, which finds no Manager and starts the installed one through
 # the "path" setup recorded; the Manager opens the virtual mount it finds.
-# The client then registers and moves the mount, once the Manager's side of
-# client registration is in this build (until then its moves answer
-# nothing); the virtual mount host shows what the mount's firmware holds.
+# The client registers; a new program is given a mount only when the user
+# assigns one in the Manager's window, which this run does not do, so its
+# moves answer nothing. The virtual mount host shows what the mount holds.
 # Last the Manager is closed through its window.
 #   scripts/run-setup.sh [BUILD_DIR]
 set -euo pipefail
