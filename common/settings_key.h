@@ -19,4 +19,13 @@ constexpr uint32_t kPathValueSize = 260;  // buffer for "path", terminator inclu
 // files that use it check that against the system header.
 constexpr uint32_t kSettingsKeyView = 0x0200;
 
+// Setup opens the settings key to every user, because a Manager that runs
+// as a standard user records its maps there. "path" then names whatever any
+// user writes into it. Setup therefore also records the Manager it installed
+// under a key of its own that keeps the system's default access (standard
+// users may read it, not write it), in the same view. When that value
+// exists, clients start a Manager only from exactly that location.
+constexpr char kInstalledKeyName[] = "Software\\ZavtorSetup";
+constexpr char kInstalledServerValueName[] = "server";  // REG_SZ, like "path"
+
 }  // namespace zavtor

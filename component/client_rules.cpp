@@ -1,5 +1,6 @@
 #include "component/client_rules.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,17 @@ bool PathFromRegistryData(const char* data, size_t size, uint32_t type,
   if (length == 0 || length >= kPathValueSize) return false;
   std::memcpy(path, data, length);
   return true;
+}
+
+bool ServerPathAllowed(const char* path, const char* installed) {
+  if (!path || !*path) return false;
+  if (!installed) return true;
+  for (; *path && *installed; ++path, ++installed) {
+    const unsigned char a = static_cast<unsigned char>(*path);
+    const unsigned char b = static_cast<unsigned char>(*installed);
+    if (std::tolower(a) != std::tolower(b)) return false;
+  }
+  return *path == *installed;
 }
 
 bool BuildServerCommandLine(const char* path, char* line, size_t lineSize) {

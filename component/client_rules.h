@@ -28,6 +28,12 @@ constexpr uint32_t kRegistryExpandStringType = 2;
 bool PathFromRegistryData(const char* data, size_t size, uint32_t type,
                           char path[kPathValueSize]);
 
+// Whether a client may start the Manager that "path" names. `installed` is
+// the location setup recorded, or null when setup recorded none (a key
+// nobody opened to all users): then "path" is taken as it is. Otherwise the
+// two must name the same file; Windows paths compare without regard to case.
+bool ServerPathAllowed(const char* path, const char* installed);
+
 // The line that starts the Manager for a client: the program path in quotes,
 // a blank and the client-launch token. The quotes keep a folder with a blank
 // from naming another program. False when the path is empty, holds a quote

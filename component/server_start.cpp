@@ -33,23 +33,42 @@ bool WaitUntilReady(HANDLE ready, HANDLE process) {
   return false;
 }
 
-}  // namespace
-
-// Read access is all a client needs, and all a standard user is granted on
-// a key under HKEY_LOCAL_MACHINE.
-bool ReadServerPath(char path[kPathValueSize]) {
+// Reads a path value of the shared settings view. Read access is all a
+// client needs, and all a standard user is granted on a key under
+// HKEY_LOCAL_MACHINE. `present` tells whether the value exists at all, so
+// an unreadable value is told from a missing one.
+bool ReadPathValue(const char* keyName, const char* valueName, char path[kPathValueSize],
+                   bool& present) {
+  present = false;
+  path[0] = 0;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyName, 0, KEY_QUERY_VALUE | kSettingsKeyView,
-                    &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_QUERY_VALUE | kSettingsKeyView, &key) !=
+      ERROR_SUCCESS)
     return false;
   char data[kPathValueSize] = {};
   DWORD type = 0;
   DWORD size = sizeof data;
   const LONG result =
-      RegQueryValueExA(key, kPathValueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+      RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
   RegCloseKey(key);
+  present = result != ERROR_FILE_NOT_FOUND;
   // A value that does not fit fails the query with ERROR_MORE_DATA.
   return result == ERROR_SUCCESS && PathFromRegistryData(data, size, type, path);
+}
+
+}  // namespace
+
+// "path" may be written by any user once setup has opened the key to all;
+// the location setup recorded under its own key may not. A recorded
+// location that cannot be read refuses every start rather than trusting
+// "path".
+bool ReadServerPath(char path[kPathValueSize]) {
+  bool present = false;
+  if (!ReadPathValue(kSettingsKeyName, kPathValueName, path, present)) return false;
+  char installed[kPathValueSize];
+  const bool readable = ReadPathValue(kInstalledKeyName, kInstalledServerValueName, installed, present);
+  if (present && !readable) return false;
+  return ServerPathAllowed(path, present ? installed : nullptr);
 }
 
 bool FindOrStartServer() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "tests/component/settings_path.h"
 #include "tests/component/stand_in_manager.h"
 #include "tests/support/child_process.h"
+#include "tests/support/settings_view.h"
 #include "tools/virtual_mount/virtual_mount_link.h"
 #include "tools/demo_client/manager_close.h"
 
@@ -422,6 +424,54 @@ TEST_F(ClientLinkTest, StartsTheManagerFromAPathWithABlank) {
   DeleteFileA(decoy.c_str());
   RemoveDirectoryA(folder.c_str());
   RemoveDirectoryA(base.c_str());
+}
+
+// The location setup recorded under its own key decides which Manager a
+// client may start: "path" naming another copy starts nothing, the same
+// file in other letter case starts, and a recorded value that cannot be
+// read starts nothing.
+TEST_F(ClientLinkTest, StartsOnlyTheManagerSetupRecorded) {
+  const char* server = std::getenv("ZAVTOR_SERVER_EXE");
+  ASSERT_NE(server, nullptr);
+  std::string serverPath = server;
+  for (char& c : serverPath)
+    if (c == '/') c = '\\';
+  const std::string folder = TempFolder() + "zavtor_pinned_" + std::to_string(GetCurrentProcessId());
+  const std::string installed = folder + "\\zavtor_server.exe";
+  const std::string other = folder + "\\other_server.exe";
+  CreateDirectoryA(folder.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileA(serverPath.c_str(), installed.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(serverPath.c_str(), other.c_str(), FALSE));
+  std::string upper = installed;
+  for (char& c : upper) c = char(toupper(static_cast<unsigned char>(c)));
+  const DWORD notAPath = 7;
+  const struct {
+    const char* label;
+    std::string path;
+    DWORD type;
+    const void* data;
+    DWORD size;
+    bool starts;
+  } cases[] = {
+      {"another copy", other, REG_SZ, installed.c_str(), DWORD(installed.size() + 1), false},
+      {"other case", upper, REG_SZ, installed.c_str(), DWORD(installed.size() + 1), true},
+      {"unreadable record", installed, REG_DWORD, &notAPath, sizeof notAPath, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(testing::SetServerPath(c.path));
+    ASSERT_EQ(testing::SetSettingsValue(kInstalledKeyName, kInstalledServerValueName, c.type,
+                                        c.data, c.size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(FindOrStartServer(), c.starts) << c.label;
+    EXPECT_EQ(FindWindowA(kServerWindowClass, nullptr) != nullptr, c.starts) << c.label;
+    if (c.starts) {
+      EXPECT_TRUE(CloseManagerWindow()) << c.label;
+    }
+  }
+  testing::DeleteSettingsKey(kInstalledKeyName);
+  DeleteFileA(installed.c_str());
+  DeleteFileA(other.c_str());
+  RemoveDirectoryA(folder.c_str());
 }
 
 // A recorded path that names no Manager fails, and within the bound of the

@@ -35,6 +35,30 @@ TEST(ServerCommandLine, RefusesWhatCannotBeQuotedOrDoesNotFit) {
   EXPECT_STREQ(small, "");
 }
 
+// Once setup recorded where it installed the Manager, "path" (which any
+// user may write) must name exactly that file.
+TEST(ServerPath, MustNameTheInstalledManagerOnceOneIsRecorded) {
+  const struct {
+    const char* path;
+    const char* installed;
+    bool allowed;
+  } cases[] = {
+      {"C:\\windows\\zavtor_server.exe", nullptr, true},
+      {"C:\\windows\\zavtor_server.exe", "C:\\windows\\zavtor_server.exe", true},
+      {"c:\\WINDOWS\\Zavtor_Server.EXE", "C:\\windows\\zavtor_server.exe", true},
+      {"C:\\users\\public\\zavtor_server.exe", "C:\\windows\\zavtor_server.exe", false},
+      {"C:\\windows\\zavtor_server.exe ", "C:\\windows\\zavtor_server.exe", false},
+      {"C:\\windows\\zavtor_server.ex", "C:\\windows\\zavtor_server.exe", false},
+      {"C:\\windows\\zavtor_server.exe", "", false},
+      {"", nullptr, false},
+      {nullptr, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ServerPathAllowed(c.path, c.installed), c.allowed)
+        << (c.path ? c.path : "(null)") << " / " << (c.installed ? c.installed : "(none)");
+  }
+}
+
 TEST(PathValue, TakesOnlyAWholeStringPath) {
   struct Case {
     const char* label;
