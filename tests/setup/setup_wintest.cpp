@@ -20,6 +20,7 @@
 #include "setup/setup_system.h"
 #include "tests/support/child_process.h"
 #include "tests/support/settings_view.h"
+#include "tools/demo_client/manager_close.h"
 #include "zavtor_dual_com.h"
 
 namespace zavtor::setup {
@@ -383,7 +384,8 @@ bool CloseManager() {
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
   HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
-  PostMessageA(window, WM_CLOSE, 0, 0);
+  // Closing asks first; the test answers "Close completely" as a user does.
+  CloseManagerCompletely(window);
   const bool ended = process && WaitForSingleObject(process, 15000) == WAIT_OBJECT_0;
   if (process && !ended) TerminateProcess(process, 97);
   if (process) CloseHandle(process);
