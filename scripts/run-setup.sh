@@ -5,9 +5,10 @@
 # Then a script client (Wine's 32-bit cscript, the guide's example) creates
 # the component, which finds no Manager and starts the installed one through
 # the "path" setup recorded; the Manager opens the virtual mount it finds.
-# The client registers; a new program is given a mount only when the user
-# assigns one in the Manager's window, which this run does not do, so its
-# moves answer nothing. The virtual mount host shows what the mount holds.
+# The client registers; a new program is given a mount when the user assigns
+# one in the Manager's window, which this run does as a user would: it
+# selects the mount and the program and presses "Use Device". The client then
+# moves the mount, and the virtual mount host shows what the mount holds.
 # Last the Manager is closed through its window.
 #   scripts/run-setup.sh [BUILD_DIR]
 set -euo pipefail
@@ -24,7 +25,7 @@ wine_session_start "$prefix"
 setup="$build/win32/setup/zavtor_setup.exe"
 host="$build/win64/tools/virtual_mount_host/virtual_mount_host.exe"
 client="$build/win64/tools/demo_client/demo_client.exe"
-script="$root/docs/examples/zavtor_move.vbs"
+script="$root/tools/demo_client/demo_move.vbs"
 status=0
 
 ended() {  # waits up to 10 s for a background process to end
@@ -54,8 +55,19 @@ wine "$host" --send "plug 1.4"
 echo "== a script client creates the component; the component starts the installed Manager"
 # Into a file, not a pipe: the Manager the component starts may hold on to
 # the client's output, and a pipe reader would wait for it to end.
-wine cscript //nologo "$(winepath -w "$script")" "setup demo" > "$build/run-setup-client.txt" || status=1
-tr -d '\r' < "$build/run-setup-client.txt"
+output="$build/run-setup-client.txt"
+: > "$output"
+wine cscript //nologo "$(winepath -w "$script")" > "$output" 2>&1 &
+script_pid=$!
+for _ in $(seq 300); do grep -q initialized "$output" && break; sleep 0.1; done
+echo "== the user gives the program the mount in the Manager's window"
+wine "$client" --click-row 0 | tr -d '\r' || status=1
+wine "$client" --click-client-row 0 | tr -d '\r' || status=1
+wine "$client" --press 2 | tr -d '\r' || status=1
+for _ in $(seq 300); do kill -0 "$script_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$script_pid" || status=1
+tr -d '\r' < "$output"
+grep -q "vbs demo: done" "$output" || status=1
 # The Manager the client started, by the image path of its process.
 echo "the Manager that runs now:"
 wine "$client" --list --wait 1 2>/dev/null | tr -d '\r' | sed 's/^/  /' || { echo "  none"; status=1; }
