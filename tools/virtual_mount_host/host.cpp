@@ -55,7 +55,13 @@ bool VirtualMountHost::Start() {
       kHostReplyMax, kHostCommandMax, 0, nullptr);
   if (control_ == INVALID_HANDLE_VALUE) return false;
   ioEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  return ioEvent_ && list_.Create();
+  if (!ioEvent_ || !list_.Create()) return false;
+  // A new host starts with no mounts; Managers re-read the list. This first
+  // use of the window system also takes its set-up time here, where clients
+  // wait for the host to start, instead of inside the answer to a first
+  // "plug", which Wine can hold up for several seconds.
+  AnnounceListChange();
+  return true;
 }
 
 void VirtualMountHost::Run(HANDLE quit) {
