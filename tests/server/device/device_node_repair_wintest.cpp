@@ -63,7 +63,7 @@ class MachineKey {
 
 // A device node of the HID setup class, as the system would list a USB node
 // of a mount, with its USB Enum key carrying a parent-id prefix.
-struct NodeSpec {
+struct NodeProperties {
   std::string description = "USB Human Interface Device";
   std::string location = "Zavtor";
   std::string symbolicName;  // empty: made from vidPid and instance
@@ -75,15 +75,15 @@ struct NodeSpec {
 
 class FakeNode {
  public:
-  explicit FakeNode(NodeSpec spec) {
+  explicit FakeNode(NodeProperties wanted) {
     std::string tag = RunTag();
     instanceId_ = "ROOT\\HIDCLASS\\ZTEST" + tag;
     vidPid_ = "Vid_3125&Pid_T" + tag;
     std::string instance = "5&node" + tag;
-    if (spec.singleHash)
-      spec.symbolicName = "\\??\\USB#" + vidPid_ + "\\" + instance;
-    else if (spec.symbolicName.empty())
-      spec.symbolicName = "\\??\\USB#" + vidPid_ + "#" + instance + "#{a5dcbf10-6530-11d2}";
+    if (wanted.singleHash)
+      wanted.symbolicName = "\\??\\USB#" + vidPid_ + "\\" + instance;
+    else if (wanted.symbolicName.empty())
+      wanted.symbolicName = "\\??\\USB#" + vidPid_ + "#" + instance + "#{a5dcbf10-6530-11d2}";
     devices_ = SetupDiCreateDeviceInfoList(&kHidSetupClass, nullptr);
     device_.cbSize = sizeof(device_);
     ok_ = devices_ != INVALID_HANDLE_VALUE &&
@@ -91,12 +91,12 @@ class FakeNode {
                                    nullptr, 0, &device_) &&
           SetupDiRegisterDeviceInfo(devices_, &device_, 0, nullptr, nullptr, nullptr);
     registered_ = ok_;
-    ok_ = ok_ && SetProperty(SPDRP_DEVICEDESC, spec.description) &&
-          SetProperty(SPDRP_LOCATION_INFORMATION, spec.location) &&
-          SetSymbolicName(spec.symbolicName);
-    if (ok_ && !spec.parentIdPrefix.empty()) {
+    ok_ = ok_ && SetProperty(SPDRP_DEVICEDESC, wanted.description) &&
+          SetProperty(SPDRP_LOCATION_INFORMATION, wanted.location) &&
+          SetSymbolicName(wanted.symbolicName);
+    if (ok_ && !wanted.parentIdPrefix.empty()) {
       enumKey_.reset(new MachineKey("SYSTEM\\CurrentControlSet\\Enum\\USB\\" + vidPid_, instance,
-                                    "ParentIdPrefix", spec.parentIdPrefix));
+                                    "ParentIdPrefix", wanted.parentIdPrefix));
       ok_ = enumKey_->ok();
     }
   }
@@ -164,10 +164,10 @@ TEST(DeviceNodeRepair, LocationSearchRestartsOnlyTheMountsParent) {
   };
   for (const Case& c : cases) {
     std::string prefix = UniquePrefix();
-    NodeSpec spec;
-    spec.location = c.location;
-    spec.parentIdPrefix = c.prefixInTarget ? prefix : UniquePrefix();
-    FakeNode node(spec);
+    NodeProperties wanted;
+    wanted.location = c.location;
+    wanted.parentIdPrefix = c.prefixInTarget ? prefix : UniquePrefix();
+    FakeNode node(wanted);
     ASSERT_TRUE(node.ok()) << c.what;
     Restarts restarts;
     EXPECT_EQ(RepairDeviceNode(TargetPath(prefix).c_str(), restarts.Environment()), c.restarted)
@@ -190,14 +190,14 @@ TEST(DeviceNodeRepair, NodesThatMustNotBeRestarted) {
   std::string target = TargetPath(prefix);
   struct Case {
     const char* what;
-    NodeSpec spec;
+    NodeProperties wanted;
   } cases[] = {
       {"a symbolic name with a single #",
        {"USB Human Interface Device", "Zavtor", "", prefix, true}},
       {"another description", {"HID-compliant mouse", "Zavtor", "", prefix}},
   };
   for (const Case& c : cases) {
-    FakeNode node(c.spec);
+    FakeNode node(c.wanted);
     ASSERT_TRUE(node.ok()) << c.what;
     Restarts restarts;
     EXPECT_FALSE(RepairDeviceNode(target.c_str(), restarts.Environment())) << c.what;
@@ -229,9 +229,9 @@ class HiddenHidClass {
 
 TEST(DeviceNodeRepair, AHiddenClassIsNeverRestarted) {
   std::string prefix = UniquePrefix();
-  NodeSpec spec;
-  spec.parentIdPrefix = prefix;
-  FakeNode node(spec);
+  NodeProperties wanted;
+  wanted.parentIdPrefix = prefix;
+  FakeNode node(wanted);
   ASSERT_TRUE(node.ok());
   for (DWORD type : {DWORD(REG_SZ), DWORD(REG_DWORD)}) {
     HiddenHidClass hidden(type);
@@ -248,9 +248,9 @@ TEST(DeviceNodeRepair, AHiddenClassIsNeverRestarted) {
 
 TEST(DeviceNodeRepair, EndsAtOnceWithoutTheConfigurationManager) {
   std::string prefix = UniquePrefix();
-  NodeSpec spec;
-  spec.parentIdPrefix = prefix;
-  FakeNode node(spec);
+  NodeProperties wanted;
+  wanted.parentIdPrefix = prefix;
+  FakeNode node(wanted);
   ASSERT_TRUE(node.ok());
   struct Case {
     const char* library;
@@ -276,9 +276,9 @@ TEST(DeviceNodeRepair, EndsAtOnceWithoutTheConfigurationManager) {
 TEST(DeviceNodeRepair, AVirtualMountEndsAtOnceWithNothingRestarted) {
   // This node's prefix is part of every virtual mount's pipe name, so only
   // leaving pipes alone keeps it from being restarted.
-  NodeSpec spec;
-  spec.parentIdPrefix = "zavtor_virtual_mount";
-  FakeNode node(spec);
+  NodeProperties wanted;
+  wanted.parentIdPrefix = "zavtor_virtual_mount";
+  FakeNode node(wanted);
   ASSERT_TRUE(node.ok());
   const char* paths[] = {"\\\\.\\pipe\\zavtor_virtual_mount_{b2429f08-50e6-44c5}_0",
                          "\\\\.\\PIPE\\zavtor_virtual_mount_{b2429f08-50e6-44c5}_1"};
@@ -318,7 +318,7 @@ TEST(DeviceNodeRepair, RegistrySearchFindsTheNodeThroughTheDeviceClassEntry) {
   MachineKey usbEntry("Enum\\USB\\VID_3125&PID_T" + tag, "MI_00", "SymbolicName", targetName);
   ASSERT_TRUE(classEntry.ok() && usbEntry.ok());
 
-  NodeSpec other, mount;
+  NodeProperties other, mount;
   other.location = mount.location = "";  // the registry search does not look at it
   other.symbolicName = "\\??\\USB#VID_3125&PID_0002#0001#{a5dcbf10}";
   mount.symbolicName = "\\??\\" + targetName + "#{a5dcbf10}";
@@ -397,9 +397,9 @@ bool CanTake(CRITICAL_SECTION& lock, DWORD ms) {
 
 TEST(DeviceNodeRepair, AHangingRepairEndedForciblyLeavesNoLockHeld) {
   std::string prefix = UniquePrefix();
-  NodeSpec spec;
-  spec.parentIdPrefix = prefix;
-  FakeNode node(spec);
+  NodeProperties wanted;
+  wanted.parentIdPrefix = prefix;
+  FakeNode node(wanted);
   ASSERT_TRUE(node.ok());
 
   HangingInstaller installer;
