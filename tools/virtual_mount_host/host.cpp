@@ -105,6 +105,7 @@ std::string VirtualMountHost::Execute(const std::string& line, bool& quit) {
     case HostCommandKind::Plug: return Plug(command);
     case HostCommandKind::Unplug: return Unplug(command.mount);
     case HostCommandKind::Fault: return SetFault(command.mount, command.faults);
+    case HostCommandKind::Answer: SetAnswerMs(command.answerMs); return "ok";
     case HostCommandKind::State: return "ok " + mounts_[command.mount]->StateText();
     case HostCommandKind::Log: return Log(command.mount, command.first);
     case HostCommandKind::List: return List();
@@ -112,6 +113,12 @@ std::string VirtualMountHost::Execute(const std::string& line, bool& quit) {
     case HostCommandKind::Help: break;
   }
   return std::string("ok\n") + HostCommandHelp();
+}
+
+void VirtualMountHost::SetAnswerMs(uint32_t answerMs) {
+  answerMs_ = answerMs;
+  for (const auto& mount : mounts_)
+    if (mount) mount->SetAnswerMs(answerMs);
 }
 
 std::string VirtualMountHost::Plug(const HostCommand& command) {
@@ -126,7 +133,7 @@ std::string VirtualMountHost::Plug(const HostCommand& command) {
   if (!WideVersion(command.version, units) ||
       !MakeVirtualMountEntry(path, command.vendorId, command.productId, units, entry))
     return "error the version does not fit string 3";
-  std::unique_ptr<MountServer> mount(new MountServer(slot, entry, command.version));
+  std::unique_ptr<MountServer> mount(new MountServer(slot, entry, command.version, answerMs_));
   if (!mount->Start()) return "error cannot create the pipe " + path;
   mounts_[slot] = std::move(mount);
   Publish();

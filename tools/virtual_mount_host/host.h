@@ -25,6 +25,8 @@ class VirtualMountHost {
   void Run(HANDLE quit);
   // Carries out one command line; `quit` is set by the quit command.
   std::string Execute(const std::string& line, bool& quit);
+  // The hello answer time of every mount, also of those plugged later.
+  void SetAnswerMs(uint32_t answerMs);
 
  private:
   void ServeControlClient(HANDLE quit, bool& quitAsked);
@@ -40,6 +42,7 @@ class VirtualMountHost {
   VirtualMountListWriter list_;
   HANDLE control_ = INVALID_HANDLE_VALUE;
   HANDLE ioEvent_ = nullptr;
+  uint32_t answerMs_ = kDefaultAnswerMs;
 };
 
 }  // namespace zavtor

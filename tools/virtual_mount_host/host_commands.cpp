@@ -79,7 +79,8 @@ struct Verb {
 
 const Verb kVerbs[] = {
     {"plug", HostCommandKind::Plug, 2, 4},   {"unplug", HostCommandKind::Unplug, 2, 2},
-    {"fault", HostCommandKind::Fault, 3, 3}, {"state", HostCommandKind::State, 2, 2},
+    {"fault", HostCommandKind::Fault, 3, 3}, {"answer", HostCommandKind::Answer, 2, 2},
+    {"state", HostCommandKind::State, 2, 2},
     {"log", HostCommandKind::Log, 2, 3},     {"list", HostCommandKind::List, 1, 1},
     {"quit", HostCommandKind::Quit, 1, 1},   {"help", HostCommandKind::Help, 1, 1},
 };
@@ -106,6 +107,11 @@ bool ParseHostCommand(const std::string& line, HostCommand& command, std::string
   }
   command.kind = verb->kind;
   if (command.kind == HostCommandKind::Plug) return ParsePlug(words, command, error);
+  if (command.kind == HostCommandKind::Answer) {
+    if (ParseAnswerMs(words[1], command.answerMs)) return true;
+    error = "an answer time is 0.." + std::to_string(kMaxAnswerMs) + " ms";
+    return false;
+  }
   if (verb->minWords >= 2 && !ParseMount(words[1], command.mount)) {
     error = "'" + words[1] + "' is not a mount number";
     return false;
@@ -122,6 +128,16 @@ bool ParseHostCommand(const std::string& line, HostCommand& command, std::string
     }
     command.first = uint32_t(first);
   }
+  return true;
+}
+
+bool ParseAnswerMs(const std::string& text, uint32_t& answerMs) {
+  // Decimal only: "010" is ten milliseconds, not eight.
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
+  if (value > kMaxAnswerMs) return false;
+  answerMs = uint32_t(value);
   return true;
 }
 
@@ -150,6 +166,9 @@ const char* HostCommandHelp() {
          "                      late    answer hellos 1500 ms late (after the read time-out)\n"
          "                      short   answer hellos with 8 bytes instead of 9\n"
          "                      vanish  close the pipe and leave the list, keeping the state\n"
+         "  answer MS           every mount answers a hello MS ms (0..500, default 2)\n"
+         "                      after the last of the copies the Manager writes of it;\n"
+         "                      a hello with copies missing waits 100 ms of quiet\n"
          "  state N             what mount N holds and has seen: ids, version, opens,\n"
          "                      received (reports), hellos, pan, tilt, lamps, camera, ...\n"
          "  log N [FIRST]       the decoded commands from entry FIRST on, one per line:\n"

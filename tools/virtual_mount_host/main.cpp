@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tools/virtual_mount_host/host.h"
 #include "tools/virtual_mount_host/host_control.h"
@@ -15,10 +16,13 @@ namespace {
 const char kUsage[] =
     "virtual_mount_host - virtual Zavtor and Vantrel mounts for the Manager and its tests\n"
     "\n"
-    "  virtual_mount_host [--quiet] [--plug VERSION]...\n"
+    "  virtual_mount_host [--quiet] [--answer-ms MS] [--plug VERSION]...\n"
     "      Runs the host until it is told \"quit\" (or Ctrl+C), printing what each\n"
     "      mount is told in plain words (--quiet: nothing). Each --plug plugs in a\n"
-    "      mount at start, as the command \"plug VERSION\" would.\n"
+    "      mount at start, as the command \"plug VERSION\" would. --answer-ms sets\n"
+    "      how long a mount takes to answer a hello once every copy the Manager\n"
+    "      writes of it has come: 0..500 ms, default 2, about what a mount on USB\n"
+    "      takes (the command \"answer MS\" changes it while the host runs).\n"
     "  virtual_mount_host --send \"COMMAND\"\n"
     "      Sends one command to the running host and prints its answer; the exit\n"
     "      code is 0 for \"ok\", 1 for \"error\", 2 when no host answers.\n"
@@ -62,17 +66,38 @@ int Send(const char* command) {
   return reply.compare(0, 2, "ok") == 0 ? 0 : 1;
 }
 
-int RunHost(int argc, char** argv) {
+// The run mode's options: --quiet, "--answer-ms MS" and "--plug VERSION".
+struct RunOptions {
+  bool quiet = false;
+  uint32_t answerMs = zavtor::kDefaultAnswerMs;
+  std::vector<std::string> plugs;
+};
+
+bool ParseRunOptions(int argc, char** argv, RunOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quiet") == 0) {
+      options.quiet = true;
+      continue;
+    }
+    if (i + 1 == argc) return false;
+    const bool answerMs = std::strcmp(argv[i], "--answer-ms") == 0;
+    if (std::strcmp(argv[i], "--plug") == 0) options.plugs.push_back(argv[i + 1]);
+    else if (!answerMs || !zavtor::ParseAnswerMs(argv[i + 1], options.answerMs)) return false;
+    ++i;
+  }
+  return true;
+}
+
+int RunHost(const RunOptions& options) {
   zavtor::VirtualMountHost host;
   if (!host.Start()) {
     std::fputs("another virtual mount host is running (or the pipe cannot be made)\n", stderr);
     return 1;
   }
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quiet") == 0) continue;
+  host.SetAnswerMs(options.answerMs);
+  for (const std::string& version : options.plugs) {
     bool quit = false;
-    std::string reply = host.Execute("plug " + std::string(argv[++i]), quit);
-    zavtor::HostSay(reply);
+    zavtor::HostSay(host.Execute("plug " + version, quit));
   }
   zavtor::HostSay("virtual mount host ready; control pipe " + std::string(zavtor::kHostControlPipeName));
   quitEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -83,25 +108,15 @@ int RunHost(int argc, char** argv) {
   return 0;
 }
 
-// The run mode takes only --quiet and "--plug VERSION" pairs.
-bool RunArgumentsValid(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quiet") == 0) continue;
-    if (std::strcmp(argv[i], "--plug") != 0 || i + 1 == argc) return false;
-    ++i;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--send") == 0) return Send(argv[2]);
-  if (!RunArgumentsValid(argc, argv)) {
+  RunOptions options;
+  if (!ParseRunOptions(argc, argv, options)) {
     PrintUsage();
     return (argc == 2 && std::strcmp(argv[1], "--help") == 0) ? 0 : 1;
   }
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--quiet") == 0) zavtor::SetHostQuiet(true);
-  return RunHost(argc, argv);
+  zavtor::SetHostQuiet(options.quiet);
+  return RunHost(options);
 }

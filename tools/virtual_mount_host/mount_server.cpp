@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "server/device/mount_link.h"
+#include "server/engine/device_reports.h"
+#include "tools/virtual_mount_host/hello_timing.h"
 #include "tools/virtual_mount_host/host_commands.h"
 #include "tools/virtual_mount_host/pipe_io.h"
 
@@ -18,9 +20,6 @@ constexpr DWORD kPipeBufferBytes = 4096;
 constexpr DWORD kReadBufferBytes = 64;
 // An opener that stops reading must not hold the serving thread for long.
 constexpr DWORD kReplyWriteTimeoutMs = 1000;
-// The quiet time after a hello before the mount answers it: the link writes
-// a report's copies back to back, well within this.
-constexpr DWORD kAnswerQuietMs = 100;
 constexpr DWORD kRetryPauseMs = 100;
 
 SRWLOCK sayLock = SRWLOCK_INIT;
@@ -63,11 +62,13 @@ void HostSay(const std::string& line) {
   ReleaseSRWLockExclusive(&sayLock);
 }
 
-MountServer::MountServer(int number, const VirtualMountEntry& entry, const std::string& string3)
+MountServer::MountServer(int number, const VirtualMountEntry& entry, const std::string& string3,
+                         uint32_t answerMs)
     : number_(number),
       entry_(entry),
       string3_(string3),
-      firmware_(new VirtualFirmware(string3.empty() ? kDefaultMountVersion : string3)) {
+      firmware_(new VirtualFirmware(string3.empty() ? kDefaultMountVersion : string3)),
+      answerMs_(answerMs) {
   ioEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 }
@@ -128,6 +129,19 @@ VirtualMountFaults MountServer::faults() const {
   return faults;
 }
 
+void MountServer::SetAnswerMs(uint32_t answerMs) {
+  AcquireSRWLockExclusive(&lock_);
+  answerMs_ = answerMs;
+  ReleaseSRWLockExclusive(&lock_);
+}
+
+uint32_t MountServer::answerMs() const {
+  AcquireSRWLockShared(&lock_);
+  uint32_t answerMs = answerMs_;
+  ReleaseSRWLockShared(&lock_);
+  return answerMs;
+}
+
 std::string MountServer::StateText() const {
   AcquireSRWLockShared(&lock_);
   const VirtualFirmware& f = *firmware_;
@@ -140,6 +154,9 @@ std::string MountServer::StateText() const {
                      " received=" + std::to_string(received_) +
                      " hellos=" + std::to_string(f.hellosAnswered()) +
                      " replies=" + std::to_string(replies_) +
+                     " answer_ms=" + std::to_string(answerMs_) +
+                     " quiet_answers=" + std::to_string(quietAnswers_) +
+                     " held_us=" + std::to_string(heldUs_) +
                      " reports=" + std::to_string(f.reportsTaken()) +
                      " repeats=" + std::to_string(f.repeatsIgnored()) +
                      " out_of_step=" + std::to_string(f.reportsOutOfStep()) +
@@ -197,22 +214,34 @@ void MountServer::Serve() {
 }
 
 // A hello that the link writes twice gets one answer: the mount answers once
-// no further report has come for a short while, with the answer to the latest
-// hello, which is the one the firmware expects the Manager to read. A queue
-// of two answers would leave the Manager reading a stale one.
+// every copy has come (or, with copies missing, once no further report has
+// come for the quiet time), with the answer to the latest hello, which is the
+// one the firmware expects the Manager to read. A queue of two answers would
+// leave the Manager reading a stale one.
 void MountServer::ServeOpener() {
   uint8_t answer[kReportSize] = {};
+  HelloTiming timing(ProfileOf(firmware_->firmwareCode()).writesPerReport, answerMs());
   bool answerDue = false;
+  LARGE_INTEGER lastReport = {};
   for (;;) {
     uint8_t report[kReadBufferBytes];
     DWORD got = 0;
+    timing.SetAnswerMs(answerMs());
     PipeIoResult result = PipeTransfer(pipe_, ioEvent_, false, report, sizeof(report), got, stop_,
-                                       answerDue ? kAnswerQuietMs : INFINITE);
+                                       answerDue ? timing.WaitMs() : INFINITE);
     if (result == PipeIoResult::TimedOut) {
       answerDue = false;
-      if (!Answer(answer)) return;
+      const bool quiet = !timing.Complete();
+      timing.Answered();
+      if (!Answer(answer, lastReport, quiet)) return;
     } else if (result == PipeIoResult::Done && got == kReportSize) {
-      if (TakeReport(report, answer)) answerDue = true;
+      QueryPerformanceCounter(&lastReport);
+      if (TakeReport(report, answer)) {
+        answerDue = true;
+        timing.HelloCame(report);
+      } else if (answerDue) {
+        timing.OtherReportCame();
+      }
     } else if (result == PipeIoResult::Done || result == PipeIoResult::TooLong) {
       AcquireSRWLockExclusive(&lock_);
       ++oddReports_;
@@ -241,8 +270,9 @@ bool MountServer::TakeReport(const uint8_t report[9], uint8_t answer[9]) {
 }
 
 // Writes a hello's answer as the faults of the moment say; false when the
-// mount is being stopped.
-bool MountServer::Answer(const uint8_t answer[9]) {
+// mount is being stopped. The time since the last report is what the mount
+// itself held the answer back, which a benchmark takes apart from the rest.
+bool MountServer::Answer(const uint8_t answer[9], const LARGE_INTEGER& lastReport, bool quiet) {
   VirtualMountFaults faults = this->faults();
   if (faults.silent) {
     Say("hello left unanswered (silent)");
@@ -250,6 +280,13 @@ bool MountServer::Answer(const uint8_t answer[9]) {
   }
   if (faults.lateReplies && WaitForSingleObject(stop_, kLateReplyDelayMs) == WAIT_OBJECT_0)
     return false;
+  LARGE_INTEGER now = {}, frequency = {};
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  const uint64_t heldUs =
+      frequency.QuadPart > 0
+          ? uint64_t(now.QuadPart - lastReport.QuadPart) * 1000000u / uint64_t(frequency.QuadPart)
+          : 0;
   uint8_t reply[kReportSize];
   std::memcpy(reply, answer, sizeof(reply));
   DWORD length = faults.shortReplies ? kReportSize - 1 : kReportSize;
@@ -260,6 +297,8 @@ bool MountServer::Answer(const uint8_t answer[9]) {
   if (result != PipeIoResult::Done) return true;
   AcquireSRWLockExclusive(&lock_);
   ++replies_;
+  if (quiet) ++quietAnswers_;
+  heldUs_ += heldUs;
   ReleaseSRWLockExclusive(&lock_);
   Say(std::string("hello answered") + (faults.lateReplies ? " late" : "") +
       (faults.shortReplies ? " short (8 bytes)" : ""));

@@ -25,7 +25,9 @@ class MountServer {
  public:
   // `entry` is what the mount publishes; `string3` its version text, empty
   // for a mount without one (its firmware then runs at the default level).
-  MountServer(int number, const VirtualMountEntry& entry, const std::string& string3);
+  // `answerMs` is how long after the last copy of a hello the mount answers.
+  MountServer(int number, const VirtualMountEntry& entry, const std::string& string3,
+              uint32_t answerMs);
   ~MountServer();
   MountServer(const MountServer&) = delete;
   MountServer& operator=(const MountServer&) = delete;
@@ -39,6 +41,8 @@ class MountServer {
   const VirtualMountEntry& entry() const { return entry_; }
   void SetFaults(const VirtualMountFaults& faults);
   VirtualMountFaults faults() const;
+  void SetAnswerMs(uint32_t answerMs);
+  uint32_t answerMs() const;
 
   // "name=value" items of what the mount holds, separated by blanks.
   std::string StateText() const;
@@ -51,7 +55,7 @@ class MountServer {
   void Serve();
   void ServeOpener();
   bool TakeReport(const uint8_t report[9], uint8_t answer[9]);
-  bool Answer(const uint8_t answer[9]);
+  bool Answer(const uint8_t answer[9], const LARGE_INTEGER& lastReport, bool quiet);
   void Say(const std::string& what) const;
 
   const int number_;
@@ -66,10 +70,13 @@ class MountServer {
   mutable SRWLOCK lock_ = SRWLOCK_INIT;
   std::unique_ptr<VirtualFirmware> firmware_;
   VirtualMountFaults faults_;
+  uint32_t answerMs_;
   uint32_t opens_ = 0;
   uint32_t received_ = 0;  // 9-byte reports, whatever became of them
   uint32_t replies_ = 0;
   uint32_t oddReports_ = 0;
+  uint32_t quietAnswers_ = 0;  // hellos answered after the quiet time
+  uint64_t heldUs_ = 0;        // time answers were held after the last report
 };
 
 }  // namespace zavtor

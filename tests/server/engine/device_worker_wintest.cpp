@@ -286,6 +286,20 @@ std::string Reply(HWND device) {
 }
 
 // The Manager's own requests go through the device window's request area.
+// What the mount holds once it has taken the reports of a request: a write
+// completes when the report is in the mount's pipe, so the host may take the
+// last of them just after the request returned. Waits up to 2 s for
+// `expected`, then returns what the mount holds.
+int HeldValue(HostProcess& host, int mount, const char* name, int expected) {
+  const DWORD start = GetTickCount();
+  int value = host.StateNumber(mount, name);
+  while (value != expected && GetTickCount() - start < 2000) {
+    Sleep(10);
+    value = host.StateNumber(mount, name);
+  }
+  return value;
+}
+
 LRESULT ManagerRequest(const DeviceWorker& worker, DeviceRequest request, const std::string& text) {
   uint8_t area[kMailboxAreaSize];
   TextArea(text, area);
@@ -377,8 +391,8 @@ TEST_F(DeviceWorkerTest, ClientMoveReachesTheMountTheReplyAreaAndTheManager) {
   const ClientRun run = RunClient(worker.window(), "x=10&y=-5");
   EXPECT_EQ(run.answer, 1);
   // A Zavtor: pan 10 * 1.56 -> 15 -> 143 on the wire; tilt -5 * -2.16 -> 10, negated -> 118.
-  EXPECT_EQ(host_->StateNumber(mount.number, "pan"), 143);
-  EXPECT_EQ(host_->StateNumber(mount.number, "tilt"), 118);
+  EXPECT_EQ(HeldValue(*host_, mount.number, "pan", 143), 143);
+  EXPECT_EQ(HeldValue(*host_, mount.number, "tilt", 118), 118);
   EXPECT_EQ(Reply(worker.window()).rfind("version=1.4&x=10.000000&y=-5.000000&pan_tilt_step_size=", 0), 0u)
       << Reply(worker.window());
   Notice notice;
@@ -415,9 +429,9 @@ TEST_F(DeviceWorkerTest, ManagerRequestsNeverCountAsClientActivity) {
   const PluggedMount mount = Plug("1.4");
   DeviceWorker& worker = OpenedWorker(mount, "1.4");
   EXPECT_EQ(ManagerRequest(worker, kRequestMoveAbsolute, "x=10&y=0"), 0);
-  EXPECT_EQ(host_->StateNumber(mount.number, "pan"), 143);
+  EXPECT_EQ(HeldValue(*host_, mount.number, "pan", 143), 143);
   EXPECT_EQ(ManagerRequest(worker, kRequestMoveRelative, "x=10&y=0"), 0);
-  EXPECT_EQ(host_->StateNumber(mount.number, "pan"), 128 + 31);
+  EXPECT_EQ(HeldValue(*host_, mount.number, "pan", 128 + 31), 128 + 31);
   EXPECT_EQ(ManagerRequest(worker, kRequestControl, "led=off"), 1);
   EXPECT_NE(Reply(worker.window()).find("&led=off"), std::string::npos);
   // lParam must name the device window itself.
@@ -634,7 +648,7 @@ TEST_F(DeviceWorkerTest, ForeignMessagesLeaveTheWorkerServing) {
   }
   EXPECT_EQ(StandInManager::Count(WM_DEVICE_OPENED), 0u);
   EXPECT_EQ(RunClient(window, "x=10&y=-5").answer, 1);
-  EXPECT_EQ(host_->StateNumber(mount.number, "pan"), 143);
+  EXPECT_EQ(HeldValue(*host_, mount.number, "pan", 143), 143);
   EXPECT_EQ(Reply(window).rfind("version=1.4&x=10.000000&y=-5.000000&", 0), 0u) << Reply(window);
   const DWORD start = GetTickCount();
   worker.Stop();

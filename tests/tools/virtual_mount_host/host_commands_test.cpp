@@ -87,6 +87,34 @@ TEST(HostCommandParsing, RefusesWhatItCannotCarryOut) {
   }
 }
 
+TEST(HostCommandParsing, AnswerTimeIsBoundedDecimalMilliseconds) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t ms;
+  } cases[] = {
+      {"0", true, 0},      {"2", true, 2},      {"010", true, 10},  // decimal, not octal
+      {"500", true, 500},  {"501", false, 0},   {"", false, 0},
+      {"-1", false, 0},    {"+5", false, 0},    {"0x10", false, 0},
+      {"5ms", false, 0},   {"4294967298", false, 0},  // would wrap to 2 in 32 bits
+  };
+  for (const Case& c : cases) {
+    uint32_t ms = 777;
+    EXPECT_EQ(c.ok, ParseAnswerMs(c.text, ms)) << "'" << c.text << "'";
+    EXPECT_EQ(c.ok ? c.ms : 777u, ms) << c.text;  // a refused text leaves the value alone
+  }
+  HostCommand command;
+  std::string error;
+  ASSERT_TRUE(ParseHostCommand("answer 7", command, error)) << error;
+  EXPECT_EQ(HostCommandKind::Answer, command.kind);
+  EXPECT_EQ(7u, command.answerMs);
+  EXPECT_EQ(-1, command.mount);
+  for (const char* line : {"answer", "answer 600", "answer 2 3", "answer x"}) {
+    EXPECT_FALSE(ParseHostCommand(line, command, error)) << line;
+    EXPECT_FALSE(error.empty()) << line;
+  }
+}
+
 TEST(HostCommandParsing, FaultsTextJoinsWhatIsOn) {
   VirtualMountFaults faults;
   EXPECT_EQ("none", FaultsText(faults));

@@ -128,6 +128,8 @@ TEST_F(VirtualMountHostTest, SendModeReportsTheAnswer) {
       {"--help", 0},
       {"--plug", 1},  // usage
       {"--bogus", 1},
+      {"--answer-ms 501", 1},  // past the bound: usage, no host
+      {"--answer-ms", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.exitCode, RunHostProgram(c.args, 15000)) << c.args;
   EXPECT_EQ("1.8", host.State(0, "version"));
@@ -157,6 +159,54 @@ TEST_F(VirtualMountHostTest, ServesOpenersThatComeAndGo) {
   uint32_t done = 0;
   EXPECT_FALSE(link.Write(report, kReportSize, &done));
   EXPECT_FALSE(ProbeDevice(record, kMountVendorId, kMountProductId));
+}
+
+// Every copy of a hello that the firmware level writes has come: the mount
+// answers without the quiet wait, and the Manager's side reads the answer to
+// the latest copy (its key then fits every report after it).
+TEST_F(VirtualMountHostTest, AnswersAHelloOnceEveryCopyCame) {
+  EXPECT_EQ("2", host.State(host.Plug("1.4").number, "answer_ms"));  // the default
+  EXPECT_EQ("ok", host.Send("answer 0"));
+  for (const char* version : {"1.4", "1.1", "1.8"}) {  // two, one and two copies
+    SCOPED_TRACE(version);
+    PluggedMount mount = host.Plug(version);
+    EXPECT_EQ("0", host.State(mount.number, "answer_ms"));
+    testing::MemorySettingsStore settings;
+    WinEngineClock clock;
+    MountDevice device(std::unique_ptr<MountLink>(new HidTransport), settings, clock);
+    DeviceRecord record;
+    record.path = mount.path;
+    ASSERT_TRUE(device.Open(record));
+    ASSERT_TRUE(device.Hello());
+    device.SendMove(5, -5);
+    TransferStats reads, writes;
+    device.GetStats(reads, writes);
+    ASSERT_TRUE(host.WaitForReceived(mount.number, writes.total));
+    EXPECT_GE(host.StateNumber(mount.number, "replies"), 2);
+    EXPECT_EQ(0, host.StateNumber(mount.number, "quiet_answers"));
+    EXPECT_EQ(0, host.StateNumber(mount.number, "out_of_step"));
+    EXPECT_GE(host.StateNumber(mount.number, "reports"), 1);
+  }
+  EXPECT_EQ("error an answer time is 0..500 ms", host.Send("answer 501"));
+}
+
+// A hello written once to a mount whose level writes it twice is still
+// answered, after the quiet time.
+TEST_F(VirtualMountHostTest, AnswersAHelloWithACopyMissingAfterTheQuietTime) {
+  PluggedMount mount = host.Plug("1.4");
+  DeviceRecord record;
+  record.path = mount.path;
+  HidTransport link;
+  ASSERT_TRUE(link.Open(record, kTransferTimeoutMs));
+  uint8_t hello[kReportSize] = {};
+  OlderHello(kK0, hello + 1);
+  uint32_t done = 0;
+  ASSERT_TRUE(link.Write(hello, kReportSize, &done));
+  uint8_t reply[kReportSize] = {};
+  ASSERT_TRUE(link.Read(reply, kReportSize, &done));
+  EXPECT_EQ(kReportSize, done);
+  EXPECT_EQ(kFirmwareDefault, reply[2] ^ kK0);  // the firmware code, as the hello's key masks it
+  EXPECT_EQ(1, host.StateNumber(mount.number, "quiet_answers"));
 }
 
 TEST_F(VirtualMountHostTest, LogPagesFromAnyEntry) {
