@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/frame_window.h"
@@ -69,11 +70,13 @@ void SendDeviceChange(ManagerWindow& manager, uint32_t client, int32_t number,
   SendManagerFrame(manager, WindowOfKey(client), kFrameDeviceChange, &change, sizeof change);
 }
 
-void TellWorker(const DeviceRow& row, WPARAM request, uint32_t client) {
-  if (!row.device || !row.device->window()) return;
+// Waits for the worker's answer; frames that clients send meanwhile are
+// handled during the wait, so the rows may have changed when it returns.
+void TellWorkerWindow(HWND worker, WPARAM request, uint32_t client) {
+  if (!worker) return;
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutA(row.device->window(), WM_DEVICE_REQUEST, request,
-                      static_cast<LPARAM>(client), SMTO_NORMAL, kWorkerSendTimeoutMs, &ignored);
+  SendMessageTimeoutA(worker, WM_DEVICE_REQUEST, request, static_cast<LPARAM>(client), SMTO_NORMAL,
+                      kWorkerSendTimeoutMs, &ignored);
 }
 
 // The name of mount `number` as its device row shows it.
@@ -405,23 +408,30 @@ bool AttachClient(ManagerWindow& manager, const ClientRecord& record) {
   if (!userRow) return false;
   userRow->number = number;
   userRow->state = kRowInitializing;
-  const size_t index = InsertRow(manager, std::move(userRow), below);
-  const DeviceRow& inserted = *manager.deviceRows[index];
-  TellWorker(inserted, kRequestAddClient, client.window);
-  const DeviceRow& served = *manager.deviceRows[below - 1];
-  if (served.device && served.state == kRowOk)
-    SendDeviceChange(manager, client.window, number, served.name, served.device->window());
+  // Taken before the worker is told: the rows may change during that wait.
+  const HWND worker = deviceRow.device ? deviceRow.device->window() : nullptr;
+  const bool served = worker && deviceRow.state == kRowOk;
+  const std::string name = deviceRow.name;
+  InsertRow(manager, std::move(userRow), below);
+  TellWorkerWindow(worker, kRequestAddClient, client.window);
+  if (served) SendDeviceChange(manager, client.window, number, name, worker);
   return true;
 }
 
+// The rows go first and the workers are told afterwards: a row index taken
+// before telling a worker may name another row once the wait is over (other
+// clients' frames are handled during it), and deleting a mount's own row
+// by such an index let its worker go with it.
 void DetachClient(ManagerWindow& manager, const ClientRecord& record) {
   const ClientRecord client = record;
+  std::vector<std::pair<HWND, uint32_t>> told;
   const std::vector<size_t> rows = UserRowsOf(manager.deviceRows, client);
   for (size_t i = rows.size(); i-- > 0;) {
     const DeviceRow& row = *manager.deviceRows[rows[i]];
-    TellWorker(row, kRequestRemoveClient, row.user.window);
+    if (row.device) told.emplace_back(row.device->window(), row.user.window);
     DeleteRow(manager, rows[i]);
   }
+  for (const auto& worker : told) TellWorkerWindow(worker.first, kRequestRemoveClient, worker.second);
 }
 
 }  // namespace zavtor

@@ -325,6 +325,10 @@ class HeldClient {
     SetEvent(move_);
     return WaitForSingleObject(moved_, 10000) == WAIT_OBJECT_0;
   }
+  // Asks the client to end without waiting for it.
+  void AskToQuit() {
+    if (quit_) SetEvent(quit_);
+  }
   int Quit() {
     if (!child_.handle()) return -2;
     SetEvent(quit_);
@@ -511,6 +515,50 @@ int RunScript(const ScriptHost& host, const std::string& script, const std::stri
   if (host.ownHost)
     return RunProgram(host.exe, std::string(vbs ? "VBScript " : "JScript ") + tail, output);
   return RunProgram(host.exe, "//nologo " + tail, output);
+}
+
+// Programs that end at the same moment: the Manager handles one goodbye
+// while it waits for a worker on behalf of another. Every mount keeps its
+// worker (and with it its mailbox entry) and moves for the next program.
+TEST_F(ConnectionsTest, ProgramsEndingTogetherLeaveEveryMountItsWorker) {
+  constexpr int kPrograms = 8;
+  constexpr int32_t kFirst = 20;
+  std::vector<PluggedMount> mounts;
+  std::vector<MapEntry> climap;
+  for (int i = 0; i < kPrograms; ++i) {
+    mounts.push_back(Plug("1.4", kFirst + i));
+    ASSERT_GE(mounts.back().number, 0);
+    climap.push_back(MakeMapEntry(("together " + std::to_string(i)).c_str(), kFirst + i));
+  }
+  ASSERT_TRUE(SetMap(kClientMapValue, climap));
+  ManagerRun manager;
+  ASSERT_TRUE(manager.Start());
+  for (int i = 0; i < kPrograms; ++i) ASSERT_TRUE(Eventually([&] { return Served(kFirst + i); }));
+  std::vector<HWND> workers;
+  for (const DeviceListEntry& entry : DeviceList())
+    workers.push_back(reinterpret_cast<HWND>(uintptr_t(entry.deviceWindow)));
+
+  std::vector<std::unique_ptr<HeldClient>> programs;
+  for (int i = 0; i < kPrograms; ++i) {
+    programs.emplace_back(new HeldClient("together " + std::to_string(i)));
+    ASSERT_TRUE(programs.back()->Start()) << i;
+    ASSERT_TRUE(MoveReaches(*programs.back(), mounts[size_t(i)])) << i;
+  }
+  // A program the Manager has no mount for shows its window, as the user
+  // then sees it: the list views redraw while the others end.
+  HeldClient waiting("together without a mount");
+  ASSERT_TRUE(waiting.Start());
+  for (auto& program : programs) program->AskToQuit();
+  for (auto& program : programs) EXPECT_EQ(program->Quit(), 0);
+  Sleep(kTickMs);  // room for every goodbye and a sweep
+  for (HWND worker : workers) EXPECT_TRUE(IsWindow(worker)) << worker;
+  for (int i = 0; i < kPrograms; ++i) EXPECT_TRUE(Served(kFirst + i)) << i;
+  HeldClient again("together 0");
+  ASSERT_TRUE(again.Start());
+  EXPECT_TRUE(MoveReaches(again, mounts[0]));
+  again.Quit();
+  waiting.Quit();
+  EXPECT_EQ(manager.Close(), 0);
 }
 
 TEST_F(ConnectionsTest, ScriptsAndCompiledClientsMoveARememberedMountThroughTheManager) {
