@@ -55,7 +55,7 @@ wine_session_stop
 
 {
   echo "bench $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the end;" \
-    "answer time ${BENCH_ANSWER_MS:-default} ms; $moves moves per row"
+    "hello answer time ${BENCH_ANSWER_MS:-2 (the default)} ms; $moves moves per row"
   echo
   cat "$body"
 } >"$table"
