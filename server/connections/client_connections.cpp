@@ -140,19 +140,23 @@ void TraceRegistration(const Registration& registration) {
   // Nothing is logged: the line goes nowhere.
 }
 
-void Register(ManagerWindow& manager, const Registration& registration) {
+// False, with nothing changed, when the program needs a mailbox entry and
+// the table has none free: its requests could never reach a worker, so it is
+// refused and its open fails, rather than being told it is connected.
+bool Register(ManagerWindow& manager, const Registration& registration) {
   TraceRegistration(registration);
   const RegisterPlan plan = PlanRegistration(registration.requestedDevice, manager.climap,
                                              registration.client.programName);
   ClientRecord client = registration.client;
   client.deviceNumber = plan.device;
+  if (plan.mailbox && !MailboxTable::insert(client.window)) return false;
   DetachClient(manager, client);
   AddClientRow(manager, client);
-  if (plan.mailbox) MailboxTable::insert(client.window);  // a full table is ignored
   RefreshClientRow(manager, client);
   const bool attached = plan.attach && AttachClient(manager, client);
   UpdateButtons(manager);
   if (!attached) PopUpManager(manager);
+  return true;
 }
 
 void Unregister(ManagerWindow& manager, const ClientRecord& sender) {
@@ -179,8 +183,9 @@ void UseSelectedDevice(ManagerWindow& manager) {
   manager.clientRows[index]->deviceNumber = manager.deviceRows[device]->number;
   const ClientRecord client = *manager.clientRows[index];
   // A program that registered without a device has no mailbox entry yet;
-  // without one its requests would fail at the worker.
-  MailboxTable::insert(client.window);
+  // without one its requests would fail at the worker, so a full table
+  // leaves it as it is.
+  if (!MailboxTable::insert(client.window)) return;
   DetachClient(manager, client);
   RefreshClientRow(manager, client);
   AttachClient(manager, client);
@@ -260,8 +265,7 @@ LRESULT OnClientFrame(ManagerWindow& manager, HWND sender, const COPYDATASTRUCT*
     return 1;
   }
   if (RegistrationRefused(manager.clientRows, registration.client)) return 0;
-  Register(manager, registration);
-  return 1;
+  return Register(manager, registration) ? 1 : 0;
 }
 
 void FindClients(ManagerWindow& manager) {
@@ -377,6 +381,13 @@ void SweepDeadClients(ManagerWindow& manager) {
     changed = true;
   }
   if (changed) UpdateButtons(manager);
+}
+
+void SweepDeadEntries() {
+  uint32_t keys[kMailboxMaxEntries];
+  const int count = MailboxTable::keys(keys);
+  for (int i = 0; i < count; ++i)
+    if (!IsWindow(WindowOfKey(keys[i]))) MailboxTable::remove(keys[i]);
 }
 
 void RecordAllClients(ManagerWindow& manager) {

@@ -36,6 +36,7 @@ void OnTimer(ManagerWindow& manager, WPARAM timerId) {
 void RunUpkeep(ManagerWindow& manager, uint32_t nowMs) {
   WatchPower(manager);
   SweepDeadClients(manager);
+  SweepDeadEntries();
   EndOverdueRepairs(manager, nowMs);
 }
 
