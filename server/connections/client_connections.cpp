@@ -9,6 +9,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -383,11 +384,19 @@ void SweepDeadClients(ManagerWindow& manager) {
   if (changed) UpdateButtons(manager);
 }
 
-void SweepDeadEntries() {
+void SweepMailboxEntries(ManagerWindow& manager) {
   uint32_t keys[kMailboxMaxEntries];
   const int count = MailboxTable::keys(keys);
-  for (int i = 0; i < count; ++i)
-    if (!IsWindow(WindowOfKey(keys[i]))) MailboxTable::remove(keys[i]);
+  std::vector<uint32_t> kept;
+  for (int i = 0; i < count; ++i) {
+    const bool duplicate = std::find(kept.begin(), kept.end(), keys[i]) != kept.end();
+    if (duplicate || !IsWindow(WindowOfKey(keys[i]))) MailboxTable::remove(keys[i]);
+    else kept.push_back(keys[i]);
+  }
+  // Inserting a present key changes nothing.
+  for (const std::unique_ptr<ClientRecord>& row : manager.clientRows)
+    if (ClientRunning(*row) && row->deviceNumber >= 0 && ClientWindowAlive(*row))
+      MailboxTable::insert(row->window);
 }
 
 void RecordAllClients(ManagerWindow& manager) {

@@ -32,11 +32,13 @@ void OnDeviceRemoved(ManagerWindow& manager, int32_t number);
 void UseOrStopDevice(ManagerWindow& manager);
 // Every upkeep tick: programs whose client window is gone.
 void SweepDeadClients(ManagerWindow& manager);
-// Every upkeep tick: mailbox entries whose window is gone. Every entry
-// belongs to a window (a client's, inserted here, or a worker's), so one
-// without is left over from a process that died (a killed Manager's
-// workers) or was never any program's, and would hold its slot for ever.
-void SweepDeadEntries();
+// Every upkeep tick: the mailbox as it should be. Every entry belongs to a
+// window (a client's, inserted here, or a worker's), so one without is left
+// over from a process that died (a killed Manager's workers) or was never
+// any program's, and would hold its slot for ever; a key found twice is
+// damage too. A running program with a mount that lost its entry to
+// another process's writes gets it back.
+void SweepMailboxEntries(ManagerWindow& manager);
 // At the end: every program's current mount into climap.
 void RecordAllClients(ManagerWindow& manager);
 bool AttachClient(ManagerWindow& manager, const ClientRecord& client);
