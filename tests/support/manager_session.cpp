@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/settings_key.h"
@@ -203,10 +204,49 @@ BOOL CALLBACK CountWindow(HWND window, LPARAM param) {
 
 }  // namespace
 
+// The system's list of every process's handles (information class 16),
+// counted for one process: Wine answers GetProcessHandleCount with 0.
+struct SystemHandleEntry {
+  ULONG ownerProcessId;
+  BYTE objectType;
+  BYTE flags;
+  USHORT handle;
+  PVOID object;
+  ACCESS_MASK access;
+};
+struct SystemHandleList {
+  ULONG count;
+  SystemHandleEntry entries[1];
+};
+
+int SystemHandleCount(DWORD processId) {
+  using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  auto query = ntdll ? reinterpret_cast<Query>(reinterpret_cast<void*>(
+                           GetProcAddress(ntdll, "NtQuerySystemInformation")))
+                     : nullptr;
+  if (!query) return -1;
+  std::vector<uint8_t> buffer(1 << 16);
+  for (int tries = 0; tries < 8; ++tries) {
+    ULONG needed = 0;
+    const LONG status = query(16, buffer.data(), ULONG(buffer.size()), &needed);
+    if (status == 0) {
+      const auto* list = reinterpret_cast<const SystemHandleList*>(buffer.data());
+      int count = 0;
+      for (ULONG i = 0; i < list->count; ++i)
+        if (list->entries[i].ownerProcessId == processId) ++count;
+      return count;
+    }
+    buffer.resize(std::max<size_t>(buffer.size() * 2, size_t(needed) + 4096));
+  }
+  return -1;
+}
+
 ProcessCounts CountsOf(HANDLE process, DWORD processId) {
   ProcessCounts counts;
   DWORD handles = 0;
-  if (process && GetProcessHandleCount(process, &handles)) counts.handles = int(handles);
+  if (process && GetProcessHandleCount(process, &handles) && handles > 0) counts.handles = int(handles);
+  else counts.handles = SystemHandleCount(processId);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot != INVALID_HANDLE_VALUE) {
     THREADENTRY32 entry = {};

@@ -98,7 +98,8 @@ std::string ClientStatus(DWORD managerId, const std::string& name);
 // The rows of the Manager's device list (mounts and user rows).
 int DeviceRowCount(DWORD managerId);
 
-// What a process holds: threads, handles and top-level windows.
+// What a process holds: threads, handles and top-level windows (-1 where
+// it could not be counted).
 struct ProcessCounts {
   int threads = -1;
   int handles = -1;
