@@ -242,6 +242,18 @@ BOOL CALLBACK CollectClientWindow(HWND window, LPARAM found) {
   return TRUE;
 }
 
+// The windows that may own a mailbox entry: client and device windows, all
+// of them top-level. Their handles as EnumWindows gives them are the full
+// ones; a number that only names one of them in part (Windows also takes a
+// handle's low word alone) is no owner.
+BOOL CALLBACK CollectEntryOwner(HWND window, LPARAM found) {
+  char name[128] = {};
+  if (GetClassNameA(window, name, sizeof name) &&
+      (std::strcmp(name, kClientWindowClass) == 0 || std::strcmp(name, kDeviceWindowClass) == 0))
+    reinterpret_cast<std::vector<uint32_t>*>(found)->push_back(WindowKey(window));
+  return TRUE;
+}
+
 }  // namespace
 
 LRESULT OnClientFrame(ManagerWindow& manager, HWND sender, const COPYDATASTRUCT* data) {
@@ -385,12 +397,15 @@ void SweepDeadClients(ManagerWindow& manager) {
 }
 
 void SweepMailboxEntries(ManagerWindow& manager) {
+  std::vector<uint32_t> owners;
+  EnumWindows(CollectEntryOwner, reinterpret_cast<LPARAM>(&owners));
   uint32_t keys[kMailboxMaxEntries];
   const int count = MailboxTable::keys(keys);
   std::vector<uint32_t> kept;
   for (int i = 0; i < count; ++i) {
+    const bool owned = std::find(owners.begin(), owners.end(), keys[i]) != owners.end();
     const bool duplicate = std::find(kept.begin(), kept.end(), keys[i]) != kept.end();
-    if (duplicate || !IsWindow(WindowOfKey(keys[i]))) MailboxTable::remove(keys[i]);
+    if (!owned || duplicate) MailboxTable::remove(keys[i]);
     else kept.push_back(keys[i]);
   }
   // Inserting a present key changes nothing.

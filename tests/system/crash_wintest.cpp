@@ -92,11 +92,18 @@ TEST_F(CrashTest, AManagerKilledWhileClientsMoveIsStartedByTheirNextCallAndRebin
 
 std::string FillerText(int index) { return "x=" + std::to_string(index) + "&y=1"; }
 
-// Windows of this process that hold mailbox entries as other programs'
-// windows do; the Manager keeps an entry only while its window lives.
+// Client windows of this process that hold mailbox entries as other
+// programs' do; the Manager keeps an entry only while its window lives.
 struct FillerWindows {
   bool open = MailboxTable::open();
   std::vector<HWND> windows;
+  FillerWindows() {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kClientWindowClass;
+    RegisterClassA(&windowClass);
+  }
   ~FillerWindows() {
     for (HWND window : windows) {
       MailboxTable::remove(WindowKey(window));
@@ -105,7 +112,7 @@ struct FillerWindows {
     if (open) MailboxTable::close();
   }
   uint32_t Add() {
-    HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+    HWND window = CreateWindowExA(0, kClientWindowClass, "", 0, 0, 0, 0, 0, nullptr, nullptr,
                                   GetModuleHandleA(nullptr), nullptr);
     if (!window) return 0;
     windows.push_back(window);

@@ -35,6 +35,9 @@ namespace {
 constexpr uint32_t kDefaultSeed = 20261213;
 constexpr DWORD kHostileMs = 25000;
 constexpr UINT kSendTimeoutMs = 200;
+// Reports a mount takes from its client's moves during the attack, at the
+// least: a few moves a second get through (each is three reports or more).
+constexpr int kMinimumReports = 3 * 2 * int(kHostileMs / 1000);
 
 // Top-level windows of one class.
 struct ClassWindows {
@@ -394,10 +397,15 @@ TEST_F(HostileTest, TheManagerAndGoodClientsCarryOnAndAreConsistentAfterwards) {
   const int rows = DeviceRowCount(manager.id());
   ASSERT_EQ(rows, 4);
 
+  const int receivedOne = Received(one);
+  const int receivedTwo = Received(two);
   ChildProcess hostile;
   ASSERT_TRUE(hostile.Start("hostile", std::to_string(seed) + " " + std::to_string(kHostileMs)));
   EXPECT_EQ(hostile.Wait(kHostileMs + 30000), 0);
   ASSERT_TRUE(manager.Running()) << "the Manager died; seed " << seed;
+  // The good clients went on moving their mounts meanwhile.
+  EXPECT_GT(Received(one), receivedOne + kMinimumReports) << "seed " << seed;
+  EXPECT_GT(Received(two), receivedTwo + kMinimumReports) << "seed " << seed;
 
   // Consistent again: the lists, the entries and the clients' work.
   EXPECT_TRUE(Moving(one, kTickMs + kTickSlackMs + 5000)) << "seed " << seed;
