@@ -175,6 +175,16 @@ int RemoteList::Find(const std::string& text) {
   return -1;
 }
 
+void RemoteList::Click(int index) {
+  HWND header = FindWindowExA(list_, nullptr, WC_HEADERA, nullptr);
+  RECT bar = {};
+  if (header) GetWindowRect(header, &bar);
+  const int rowHeight = 14;  // small fonts; the middle of the row is aimed at
+  const LPARAM at = MAKELPARAM(30, (bar.bottom - bar.top) + index * rowHeight + rowHeight / 2);
+  PostMessageA(list_, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageA(list_, WM_LBUTTONUP, 0, at);
+}
+
 std::string ClientStatus(DWORD managerId, const std::string& name) {
   RemoteList clients(GetDlgItem(FindWindowA(kServerWindowClass, nullptr), 1), managerId);
   if (!clients.ok()) return "<no list>";

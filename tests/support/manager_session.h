@@ -17,13 +17,14 @@ namespace zavtor::testing {
 constexpr DWORD kManagerStartMs = 20000;
 constexpr DWORD kManagerCloseMs = 15000;
 constexpr DWORD kPollMs = 100;
+constexpr DWORD kEventuallyMs = 20000;
 
 // A path from the environment, with Windows separators; empty when unset.
 std::string ProgramPath(const char* variable);
 
 // Polls `test` until it holds or `timeoutMs` of wall time have passed.
 template <typename Test>
-bool Eventually(Test test, DWORD timeoutMs) {
+bool Eventually(Test test, DWORD timeoutMs = kEventuallyMs) {
   const DWORD start = GetTickCount();
   while (!test()) {
     if (GetTickCount() - start >= timeoutMs) return false;
@@ -86,6 +87,9 @@ class RemoteList {
   std::string Text(int index, int column);
   // The row whose first column is `text`; -1 when none.
   int Find(const std::string& text);
+  // A click on row `index` as the mouse makes it: the list selects the row
+  // and tells its parent.
+  void Click(int index);
 
  private:
   HWND list_;
