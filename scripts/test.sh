@@ -20,15 +20,31 @@ fi
 fuzz_dirs=fuzz
 bash "$root/scripts/fuzz.sh" --build-dir "$build" --build-only || fuzz_dirs=""
 
-source "$root/scripts/wine-session.sh"
-wine_session_start "$build/wineprefix"
+run_tests() {  # dir: one configuration's CTest run, its output in BUILD/DIR/ctest.log
+  rm -rf "$build/$1/test-reports" "$build/$1/ctest-junit.xml"; mkdir -p "$build/$1/test-reports"
+  (cd "$build/$1" && ctest --output-on-failure --output-junit ctest-junit.xml -j 1) \
+    >"$build/$1/ctest.log" 2>&1
+}
 
+# The 64-bit and the 32-bit Windows tests run side by side, each half in a
+# Wine prefix, wineserver and display of its own: their tests spend most of
+# their time waiting on other processes, not on the processors. The native
+# tests run meanwhile; the harnesses, which keep a processor busy, after.
+windows_half() {  # dir
+  source "$root/scripts/wine-session.sh"
+  wine_session_start "$build/wineprefix-$1"
+  run_tests "$1"
+  wine_session_stop
+}
+windows_half win64 & win64_job=$!
+windows_half win32 & win32_job=$!
+run_tests native
+wait "$win64_job" "$win32_job"
+for dir in $fuzz_dirs; do run_tests "$dir"; done
 for dir in native win64 win32 $fuzz_dirs; do
-  rm -rf "$build/$dir/test-reports"; mkdir -p "$build/$dir/test-reports"
   echo "== testing $dir"
-  (cd "$build/$dir" && ctest --output-on-failure --output-junit ctest-junit.xml -j 1)
+  cat "$build/$dir/ctest.log"
 done
-wine_session_stop
 
 # One line per test program: the counts of its GoogleTest report; a program
 # that failed without a report (a crash, a time-out) counts as one failure.

@@ -13,14 +13,20 @@ wine_session_start() {
   # No Mono or Gecko: nothing may be downloaded, and the dialogs would hang.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
-  local display
-  for display in $(seq 90 120); do
+  # Sessions may start side by side (the two Windows halves of the tests run
+  # at once): a display is picked and taken under a lock.
+  local display lock
+  exec {lock}>/tmp/.zavtor-wine-display.lock
+  flock "$lock"
+  for display in $(seq 90 150); do
     [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
   done
   Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
   WINE_SESSION_XVFB_PID=$!
   export DISPLAY=":$display"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  flock -u "$lock"
+  exec {lock}>&-
 
   local fresh=0
   [ -f "$WINEPREFIX/system.reg" ] || fresh=1

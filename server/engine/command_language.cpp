@@ -27,7 +27,6 @@ constexpr int kLancFocusFar = 4;
 // the camera code that moves the lens there.
 constexpr int kLensFocusNear = 101;
 constexpr int kLensFocusFar = 102;
-constexpr int kLensZoomOpticalMax = 50;  // the last position without digital zoom
 
 // The optical-zoom scale that clients see: 100..2600 is the optical range
 // (lens positions 1..50), 2601..26000 the digital one (51..100).

@@ -315,6 +315,10 @@ void DeviceWorker::AddClient(HWND client) {
 }
 
 void DeviceWorker::OnTimer() {
+  const uint32_t now = clock_.NowMs();
+  if (!IsTickDue(ticked_, lastTickMs_, now)) return;
+  ticked_ = true;
+  lastTickMs_ = now;
   if (!opened_) return;
   KeepOwnEntry();
   if (TickFindsLoss(device_)) {

@@ -89,6 +89,10 @@ class DeviceWorker {
   // Set on the window thread once the opening is reported; cleared by the
   // watchdog. Every request is refused while it is false.
   bool opened_ = false;
+  // When the last timer tick ran (window thread only): timer messages that
+  // come sooner were posted from outside and are not ticks.
+  bool ticked_ = false;
+  uint32_t lastTickMs_ = 0;
   // Open's result, written by the opening thread before it sets openingDone_.
   bool openResult_ = false;
   // Set by the opening thread once Open has returned and its result is

@@ -99,9 +99,11 @@ void MountDevice::ApplySettings() {
   settingsLoaded_ = true;
 }
 
-// The lens takes its options one at a time, each after a short pause.
+// The lens takes its options one at a time, each after a short pause. With
+// digital zoom off the lens is sent no position of the digital range, as a
+// zoom command would not send one either.
 void MountDevice::SendStartupLens() {
-  zoomPos = Clamp(zoomPos, kLensZoomMin, kLensZoomMax);
+  zoomPos = Clamp(zoomPos, kLensZoomMin, digitalZoom ? kLensZoomMax : kLensZoomOpticalMax);
   SendCamera(autoFocus ? kLensAutoFocusOn : kLensAutoFocusOff);
   clock_.SleepMs(kLensStepWaitMs);
   SendCamera(digitalZoom ? kLensDigitalZoomOn : kLensDigitalZoomOff);

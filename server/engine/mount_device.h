@@ -35,6 +35,7 @@ constexpr int kLensDigitalZoomOn = 105;
 constexpr int kLensDigitalZoomOff = 106;
 constexpr int kLensZoomMin = 1;
 constexpr int kLensZoomMax = 100;
+constexpr int kLensZoomOpticalMax = 50;  // the last position without digital zoom
 // Zoom step size (both camera kinds) and the camcorder's zoom speed.
 constexpr int kZoomStepMin = 1;
 constexpr int kZoomStepMax = 10;

@@ -40,6 +40,15 @@ MoveOutcome RunMoveRequest(MountDevice& device, const ActivityStamp& stamp, cons
 ControlResult RunControlText(MountDevice& device, ControlRepeat& repeat, const ActivityStamp& stamp,
                              char* text, size_t size);
 
+// Whether a timer message at `nowMs` is a tick: the worker's own timer fires
+// every kWorkerTickMs, so one that comes much sooner after the last tick was
+// posted by someone else and must not hurry the watchdog or a repeat. The
+// clock may wrap around.
+constexpr uint32_t kTickMinGapMs = kWorkerTickMs / 2;
+inline bool IsTickDue(bool ticked, uint32_t lastTickMs, uint32_t nowMs) {
+  return !ticked || nowMs - lastTickMs >= kTickMinGapMs;
+}
+
 // The first steps of an opened worker's timer tick: the auto-stop, then the
 // loss watchdog. True when the mount is now taken as lost.
 bool TickFindsLoss(MountDevice& device);

@@ -11,10 +11,11 @@
 
 namespace zavtor {
 
-// How the Manager opens the settings key and its subkeys: full access, in the
+// How the Manager opens the settings key and its subkeys: to read and write
+// values and no more (what a Manager run by a standard user needs), in the
 // registry view that every program of the system shares.
 static_assert(kSettingsKeyView == KEY_WOW64_32KEY, "the shared view is the 32-bit one");
-constexpr REGSAM kSettingsKeyAccess = KEY_ALL_ACCESS | kSettingsKeyView;
+constexpr REGSAM kSettingsKeyAccess = KEY_READ | KEY_WRITE | kSettingsKeyView;
 
 // An open settings key or per-mount subkey under HKEY_LOCAL_MACHINE. When it
 // cannot be opened, reads through it find nothing and writes store nothing.

@@ -1,5 +1,6 @@
 #include "server/ui/close_dialog.h"
 
+#include "server/ui/dialog_icon.h"
 #include "server/ui/main_window.h"
 #include "server/ui/resource_ids.h"
 
@@ -7,22 +8,13 @@ namespace zavtor {
 
 namespace {
 
-constexpr char kIconProperty[] = "zavtor_close_dialog_icon";
-
 // The choice the dialog shows and returns; cleared before each showing.
 bool closeCompletelyChoice = false;
 // Set while the dialog is up.
 bool closeDialogOpen = false;
 
 void OnInitDialog(HWND dialog) {
-  // The dialog's own copy of the icon, set on this dialog alone and
-  // destroyed with it, however the dialog ends.
-  HANDLE icon = LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_MANAGER), IMAGE_ICON,
-                           0, 0, LR_DEFAULTSIZE);
-  if (icon) {
-    SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    SetPropA(dialog, kIconProperty, icon);
-  }
+  GiveDialogTheManagerIcon(dialog);
   CheckDlgButton(dialog, IDC_MINIMIZE_TO_TRAY, closeCompletelyChoice ? BST_UNCHECKED : BST_CHECKED);
   CheckDlgButton(dialog, IDC_CLOSE_COMPLETELY, closeCompletelyChoice ? BST_CHECKED : BST_UNCHECKED);
 }
@@ -43,11 +35,9 @@ INT_PTR CALLBACK CloseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_CLOSE:
       EndDialog(dialog, 0);
       return TRUE;
-    case WM_DESTROY: {
-      HICON icon = static_cast<HICON>(RemovePropA(dialog, kIconProperty));
-      if (icon) DestroyIcon(icon);
+    case WM_DESTROY:
+      DestroyDialogIcon(dialog);
       return TRUE;
-    }
     default:
       return FALSE;
   }

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "common/shared_blocks.h"
+#include "server/ui/dialog_icon.h"
 #include "server/ui/main_window.h"
 #include "server/ui/resource_ids.h"
 
@@ -13,18 +14,8 @@ namespace {
 // The mount the note is about; the dialog reads it each time it is shown.
 char powerSupplyName[16] = "Plug_0";
 
-constexpr char kIconProperty[] = "zavtor_power_supply_icon";
-
 void OnInitDialog(HWND dialog) {
-  // The dialog's own copy of the icon, set on this dialog alone (setting it
-  // on the dialog class would change every dialog of the process) and
-  // destroyed with it.
-  HANDLE icon = LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_MANAGER), IMAGE_ICON,
-                           0, 0, LR_DEFAULTSIZE);
-  if (icon) {
-    SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    SetPropA(dialog, kIconProperty, icon);
-  }
+  GiveDialogTheManagerIcon(dialog);
   SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
@@ -44,11 +35,9 @@ INT_PTR CALLBACK PowerSupplyProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_CLOSE:
       ShowWindow(dialog, SW_HIDE);
       return TRUE;
-    case WM_DESTROY: {
-      HICON icon = static_cast<HICON>(RemovePropA(dialog, kIconProperty));
-      if (icon) DestroyIcon(icon);
+    case WM_DESTROY:
+      DestroyDialogIcon(dialog);
       return TRUE;
-    }
     default:
       return FALSE;
   }

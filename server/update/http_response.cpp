@@ -49,6 +49,20 @@ bool ReadContentLength(const char* value, size_t length, size_t& out) {
   return true;
 }
 
+// Where the header line from `start` ends: at its "\r\n", or at the end of
+// the header for the last line. A CR or LF anywhere else is no line end and
+// no header character: reading past it would hide the next line from the
+// checks, so the whole answer is refused.
+constexpr size_t kMalformedLine = static_cast<size_t>(-1);
+size_t HeaderLineEnd(const char* header, size_t start, size_t length) {
+  for (size_t i = start; i < length; ++i) {
+    if (header[i] == '\n') return kMalformedLine;
+    if (header[i] != '\r') continue;
+    return (i + 1 < length && header[i + 1] == '\n') ? i : kMalformedLine;
+  }
+  return length;
+}
+
 }  // namespace
 
 bool BuildGetRequest(const char* path, char* out, size_t size) {
@@ -86,8 +100,8 @@ bool IsAcceptedResponse(const char* data, const ResponseParts& parts) {
   bool first = true;
   size_t start = 0;
   while (start <= length) {
-    const char* end = static_cast<const char*>(std::memchr(header + start, '\r', length - start));
-    size_t lineEnd = end ? size_t(end - header) : length;
+    size_t lineEnd = HeaderLineEnd(header, start, length);
+    if (lineEnd == kMalformedLine) return false;
     const char* line = header + start;
     size_t lineLength = lineEnd - start;
     if (first) {

@@ -31,6 +31,7 @@ ResponseParts SplitResponse(const char* data, size_t length);
 // A header, when there is one, must say "HTTP/1.x 200" and, when it names a
 // Content-Length, name the body's length exactly: an error page or a cut
 // answer is refused here rather than read as a version or saved as a program.
+// Header lines end with "\r\n"; a CR or LF anywhere else refuses the answer.
 // An answer without a header is accepted as it is.
 bool IsAcceptedResponse(const char* data, const ResponseParts& parts);
 

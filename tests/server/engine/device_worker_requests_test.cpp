@@ -147,5 +147,25 @@ TEST_F(WorkerRequestsTest, SilentMountIsLostOnceEightReadsFailedInARow) {
   EXPECT_GE(reads.longestFailureRun, kLostReadFailureRun);
 }
 
+// Timer messages posted between the worker's own ticks are not ticks, so they
+// cannot hurry the loss watchdog or a repeated control text.
+TEST(TickDue, OnlyTheFirstTickAndTicksHalfAPeriodApartRun) {
+  struct Case {
+    bool ticked;
+    uint32_t last, now;
+    bool due;
+  } cases[] = {
+      {false, 0, 0, true},                          // the first tick
+      {true, 1000, 1000 + kWorkerTickMs, true},     // on time
+      {true, 1000, 1000 + kTickMinGapMs, true},     // early, within the timer's jitter
+      {true, 1000, 1000 + kTickMinGapMs - 1, false},
+      {true, 1000, 1000, false},                    // a burst of posted messages
+      {true, 0xFFFFFF00u, 0xFFFFFF00u + kWorkerTickMs, true},  // across the clock's wrap
+      {true, 0xFFFFFFF0u, 0x10u, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.due, IsTickDue(c.ticked, c.last, c.now)) << c.last << " " << c.now;
+}
+
 }  // namespace
 }  // namespace zavtor

@@ -470,6 +470,19 @@ TEST_F(DeviceWorkerTest, CamcorderZoomHomeReachesTheMountOnTwelveFurtherTicks) {
   EXPECT_EQ(CameraCodes(mount.number).size() - before, 13 * 6u);
 }
 
+// Anyone can post WM_TIMER: a burst of them must not run the repeats (or the
+// watchdog) ahead of the worker's own timer.
+TEST_F(DeviceWorkerTest, PostedTimerMessagesDoNotHurryTheRepeats) {
+  const PluggedMount mount = Plug("1.7");
+  DeviceWorker& worker = OpenedWorker(mount, "1.7");
+  const size_t before = CameraCodes(mount.number).size();
+  EXPECT_EQ(RunClient(worker.window(), "zoom=home", ClientFrame{kFrameControl, 0}).answer, 1);
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(PostMessageA(worker.window(), WM_TIMER, 0, 0));
+  StandInManager::Pump(kWorkerTickMs / 2);
+  // The request's own run and at most one run on a real tick (six codes each).
+  EXPECT_LE(CameraCodes(mount.number).size() - before, 2 * 6u);
+}
+
 TEST_F(DeviceWorkerTest, WorkerWhoseMountNeverOpenedRefusesEverything) {
   WPARAM opened = 99;
   DeviceWorker& worker =

@@ -134,6 +134,25 @@ TEST(MountDeviceOpen, LensStepsWithTheirWaits) {
   EXPECT_EQ(100, bench.device->zoomPos);
 }
 
+// The stored zoom reaches the lens within the range its digital zoom allows.
+TEST(MountDeviceOpen, LensStartsWithinTheRangeOfItsDigitalZoom) {
+  struct Case {
+    int digitalZoomOn, storedZoom, sent;
+  } cases[] = {{1, 80, 80}, {0, 80, 50}, {0, 50, 50}, {0, 30, 30}, {1, 150, 100}, {0, 150, 50}};
+  for (const Case& c : cases) {
+    Bench bench("1.8");
+    DeviceSettings& stored = bench.store.stored[kPath];
+    stored.digitalZoomOn = c.digitalZoomOn;
+    stored.zoom = c.storedZoom;
+    ASSERT_TRUE(bench.Open());
+    SCOPED_TRACE(std::to_string(c.digitalZoomOn) + " " + std::to_string(c.storedZoom));
+    const std::vector<std::pair<int, int>> pairs = FirstPairs(bench.firmware());
+    ASSERT_FALSE(pairs.empty());
+    EXPECT_EQ(std::make_pair(int(kTypeCamera), c.sent), pairs.back());
+    EXPECT_EQ(c.sent, bench.device->zoomPos);
+  }
+}
+
 TEST(MountDeviceOpen, AppliesStoredSettingsButNotThePosition) {
   Bench bench("1.4");
   DeviceSettings& stored = bench.store.stored[kPath];

@@ -70,6 +70,11 @@ TEST(HttpResponse, AcceptsOnlyAnOkAnswerOfTheDeclaredLength) {
       {"length empty", "HTTP/1.0 200 OK\r\nContent-Length:\r\n\r\nbody", false},
       {"length beyond the cap", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nbody", false},
       {"other headers ignored", "HTTP/1.0 200 OK\r\nServer: x\r\nX-Length: 9\r\n\r\nbody", true},
+      // A lone CR or LF must not hide the next line (its length) from the check.
+      {"lone CR before a wrong length", "HTTP/1.0 200 OK\r\nServer: x\rContent-Length: 9\r\n\r\nbody", false},
+      {"lone CR before a right length", "HTTP/1.0 200 OK\r\nServer: x\rContent-Length: 4\r\n\r\nbody", false},
+      {"bare LF in a line", "HTTP/1.0 200 OK\r\nServer: x\nContent-Length: 9\r\n\r\nbody", false},
+      {"CR ending the status line", "HTTP/1.0 200 OK\r\r\n\r\nbody", false},
   };
   for (const AcceptCase& c : cases) {
     ResponseParts parts = SplitResponse(c.response.data(), c.response.size());
