@@ -33,6 +33,9 @@ void MailboxRemove(uint8_t* table, uint32_t key);
 // Entry holding `key`, or nullptr. The first match wins.
 uint8_t* MailboxFindEntry(uint8_t* table, uint32_t key);
 int32_t MailboxCount(const uint8_t* table);
+// The keys of the entries in use (the count clamped as every scan clamps
+// it) into `out`; returns their number.
+int MailboxKeys(const uint8_t* table, uint32_t out[kMailboxMaxEntries]);
 
 // Finds `name` (with its "=") at the start of `text` or right after a blank or
 // "&" and copies its value up to the next "&" into `value` (always

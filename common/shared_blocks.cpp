@@ -166,6 +166,12 @@ bool readReply(uint32_t key, uint8_t out[kMailboxAreaSize]) {
   return true;
 }
 
+int keys(uint32_t out[kMailboxMaxEntries]) {
+  NamedMutexLock lock(LockOf(mailbox));
+  if (!lock.held()) return -1;
+  return MailboxKeys(mailbox.view, out);
+}
+
 }  // namespace MailboxTable
 
 namespace PopupFlagBlock {

@@ -29,6 +29,9 @@ bool writeRequest(uint32_t key, const uint8_t in[kMailboxAreaSize]);
 // write replaces.
 bool writeReply(uint32_t key, const uint8_t in[kMailboxAreaSize]);
 bool readReply(uint32_t key, uint8_t out[kMailboxAreaSize]);
+// The keys of the entries in use, in table order; their number, or -1 when
+// the lock could not be had.
+int keys(uint32_t out[kMailboxMaxEntries]);
 }  // namespace MailboxTable
 
 namespace PopupFlagBlock {

@@ -9,6 +9,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -143,19 +144,23 @@ void TraceRegistration(const Registration& registration) {
   // Nothing is logged: the line goes nowhere.
 }
 
-void Register(ManagerWindow& manager, const Registration& registration) {
+// False, with nothing changed, when the program needs a mailbox entry and
+// the table has none free: its requests could never reach a worker, so it is
+// refused and its open fails, rather than being told it is connected.
+bool Register(ManagerWindow& manager, const Registration& registration) {
   TraceRegistration(registration);
   const RegisterPlan plan = PlanRegistration(registration.requestedDevice, manager.climap,
                                              registration.client.programName);
   ClientRecord client = registration.client;
   client.deviceNumber = plan.device;
+  if (plan.mailbox && !MailboxTable::insert(client.window)) return false;
   DetachClient(manager, client);
   AddClientRow(manager, client);
-  if (plan.mailbox) MailboxTable::insert(client.window);  // a full table is ignored
   RefreshClientRow(manager, client);
   const bool attached = plan.attach && AttachClient(manager, client);
   UpdateButtons(manager);
   if (!attached) PopUpManager(manager);
+  return true;
 }
 
 void Unregister(ManagerWindow& manager, const ClientRecord& sender) {
@@ -182,8 +187,9 @@ void UseSelectedDevice(ManagerWindow& manager) {
   manager.clientRows[index]->deviceNumber = manager.deviceRows[device]->number;
   const ClientRecord client = *manager.clientRows[index];
   // A program that registered without a device has no mailbox entry yet;
-  // without one its requests would fail at the worker.
-  MailboxTable::insert(client.window);
+  // without one its requests would fail at the worker, so a full table
+  // leaves it as it is.
+  if (!MailboxTable::insert(client.window)) return;
   DetachClient(manager, client);
   RefreshClientRow(manager, client);
   AttachClient(manager, client);
@@ -239,6 +245,18 @@ BOOL CALLBACK CollectClientWindow(HWND window, LPARAM found) {
   return TRUE;
 }
 
+// The windows that may own a mailbox entry: client and device windows, all
+// of them top-level. Their handles as EnumWindows gives them are the full
+// ones; a number that only names one of them in part (Windows also takes a
+// handle's low word alone) is no owner.
+BOOL CALLBACK CollectEntryOwner(HWND window, LPARAM found) {
+  char name[128] = {};
+  if (GetClassNameA(window, name, sizeof name) &&
+      (std::strcmp(name, kClientWindowClass) == 0 || std::strcmp(name, kDeviceWindowClass) == 0))
+    reinterpret_cast<std::vector<uint32_t>*>(found)->push_back(WindowKey(window));
+  return TRUE;
+}
+
 }  // namespace
 
 LRESULT OnClientFrame(ManagerWindow& manager, HWND sender, const COPYDATASTRUCT* data) {
@@ -263,8 +281,7 @@ LRESULT OnClientFrame(ManagerWindow& manager, HWND sender, const COPYDATASTRUCT*
     return 1;
   }
   if (RegistrationRefused(manager.clientRows, registration.client)) return 0;
-  Register(manager, registration);
-  return 1;
+  return Register(manager, registration) ? 1 : 0;
 }
 
 void FindClients(ManagerWindow& manager) {
@@ -380,6 +397,24 @@ void SweepDeadClients(ManagerWindow& manager) {
     changed = true;
   }
   if (changed) UpdateButtons(manager);
+}
+
+void SweepMailboxEntries(ManagerWindow& manager) {
+  std::vector<uint32_t> owners;
+  EnumWindows(CollectEntryOwner, reinterpret_cast<LPARAM>(&owners));
+  uint32_t keys[kMailboxMaxEntries];
+  const int count = MailboxTable::keys(keys);
+  std::vector<uint32_t> kept;
+  for (int i = 0; i < count; ++i) {
+    const bool owned = std::find(owners.begin(), owners.end(), keys[i]) != owners.end();
+    const bool duplicate = std::find(kept.begin(), kept.end(), keys[i]) != kept.end();
+    if (!owned || duplicate) MailboxTable::remove(keys[i]);
+    else kept.push_back(keys[i]);
+  }
+  // Inserting a present key changes nothing.
+  for (const std::unique_ptr<ClientRecord>& row : manager.clientRows)
+    if (ClientRunning(*row) && row->deviceNumber >= 0 && ClientWindowAlive(*row))
+      MailboxTable::insert(row->window);
 }
 
 void RecordAllClients(ManagerWindow& manager) {

@@ -32,6 +32,13 @@ void OnDeviceRemoved(ManagerWindow& manager, int32_t number);
 void UseOrStopDevice(ManagerWindow& manager);
 // Every upkeep tick: programs whose client window is gone.
 void SweepDeadClients(ManagerWindow& manager);
+// Every upkeep tick: the mailbox as it should be. Every entry belongs to a
+// client window (inserted here) or a device window (by its worker), so one
+// whose key is no such window is left over from a process that died (a
+// killed Manager's workers) or was never any program's, and would hold its
+// slot for ever; a key found twice is damage too. A running program with a mount that lost its entry to
+// another process's writes gets it back.
+void SweepMailboxEntries(ManagerWindow& manager);
 // At the end: every program's current mount into climap.
 void RecordAllClients(ManagerWindow& manager);
 bool AttachClient(ManagerWindow& manager, const ClientRecord& client);

@@ -320,11 +320,25 @@ void DeviceWorker::OnTimer() {
   ticked_ = true;
   lastTickMs_ = now;
   if (!opened_) return;
+  KeepOwnEntry();
   if (TickFindsLoss(device_)) {
     opened_ = false;
     TellManager(WM_DEVICE_OPENED, 0);
   }
   TickRepeat(device_, repeat_);
+}
+
+// Any process can write into the mailbox table: an entry lost to such
+// writes is taken again, and a status text spoilt there is written anew, so
+// clients read the right one within a tick. Only while opened: the opening
+// thread no longer touches the mount then.
+void DeviceWorker::KeepOwnEntry() {
+  const uint32_t key = WindowKey(window_);
+  uint8_t reply[kMailboxAreaSize] = {};
+  if (!MailboxTable::readReply(key, reply) && !MailboxTable::insert(key)) return;
+  uint8_t status[kMailboxAreaSize] = {};
+  BuildStatus(device_, reinterpret_cast<char*>(status), sizeof status);
+  if (std::memcmp(reply, status, sizeof status) != 0) MailboxTable::writeReply(key, status);
 }
 
 void DeviceWorker::OnDestroy() {

@@ -69,6 +69,7 @@ class DeviceWorker {
   void OnOpened();
   void AddClient(HWND client);
   void OnTimer();
+  void KeepOwnEntry();
   void OnDestroy();
   LRESULT MoveFrom(HWND requester, uint32_t method);
   int ControlFrom(HWND requester);

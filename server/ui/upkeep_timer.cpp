@@ -7,6 +7,7 @@
 #include "server/connections/client_connections.h"
 #include "server/device/device_names.h"
 #include "server/engine/activity_records.h"
+#include "server/ui/device_list.h"
 #include "server/ui/main_window.h"
 #include "server/ui/power_supply_dialog.h"
 #include "server/ui/repair_threads.h"
@@ -36,6 +37,10 @@ void OnTimer(ManagerWindow& manager, WPARAM timerId) {
 void RunUpkeep(ManagerWindow& manager, uint32_t nowMs) {
   WatchPower(manager);
   SweepDeadClients(manager);
+  SweepMailboxEntries(manager);
+  // Any process can write into the device list block: it is written anew
+  // each tick, so damage lasts one tick at most.
+  PublishDeviceList(manager);
   EndOverdueRepairs(manager, nowMs);
 }
 

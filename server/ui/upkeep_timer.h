@@ -1,5 +1,6 @@
 // The main window's 5-second upkeep (timer 0): the power watch, the sweep of
-// client programs that died, and repairs that have run too long.
+// client programs that died, the mailbox and device list blocks set right,
+// and repairs that have run too long.
 #pragma once
 #include <windows.h>
 

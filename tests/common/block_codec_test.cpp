@@ -145,6 +145,18 @@ TEST_F(MailboxTableTest, DamagedCountIsClampedBeforeUse) {
   }
 }
 
+TEST_F(MailboxTableTest, KeysListsTheEntriesInUseWithinTheClampedCount) {
+  uint32_t keys[kMailboxMaxEntries];
+  for (uint32_t k : {0xA0u, 0xB0u, 0xC0u}) MailboxInsert(t(), k);
+  ASSERT_EQ(3, MailboxKeys(t(), keys));
+  EXPECT_EQ(0xB0u, keys[1]);
+  struct Case { int32_t stored; int listed; } cases[] = {{-1, 0}, {0x7FFFFFFF, 1024}, {0, 0}};
+  for (const Case& c : cases) {
+    SetCount(c.stored);
+    EXPECT_EQ(c.listed, MailboxKeys(t(), keys)) << c.stored;
+  }
+}
+
 TEST_F(MailboxTableTest, RemovingTheMiddleOfThreeMovesTheLastIntoItsSlot) {
   for (uint32_t k : {0xA0u, 0xB0u, 0xC0u}) MailboxInsert(t(), k);
   Entry(2)[kMailboxReplyOffset] = 'c';

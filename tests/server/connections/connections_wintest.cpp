@@ -26,6 +26,7 @@
 #include "server/settings/device_settings.h"
 #include "server/settings/settings_maps.h"
 #include "tests/support/child_process.h"
+#include "tests/support/manager_session.h"
 #include "tests/support/settings_view.h"
 #include "tests/tools/virtual_mount_host/host_process.h"
 #include "tools/demo_client/manager_close.h"
@@ -34,28 +35,26 @@
 namespace zavtor {
 namespace {
 
+using testing::ClientStatus;
+using testing::DeviceList;
+using testing::Eventually;
 using testing::HostProcess;
+using testing::ManagerRun;
 using testing::PluggedMount;
+using testing::ProgramPath;
+using testing::Remembered;
+using testing::RemoteList;
+using testing::SavedMap;
+using testing::Served;
+using testing::SetMap;
 
 constexpr DWORD kStartMs = 20000;
 constexpr DWORD kOpenedMs = 20000;
 constexpr DWORD kCloseMs = 15000;
 constexpr DWORD kProgramMs = 60000;
-constexpr DWORD kPollMs = 100;
 // The Manager's upkeep tick, and room for a loaded Wine around it.
 constexpr DWORD kTickMs = 5000;
 constexpr DWORD kTickSlackMs = 2500;
-
-std::string WindowsPath(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
-std::string ProgramPath(const char* variable) {
-  const char* path = std::getenv(variable);
-  return path ? WindowsPath(path) : std::string();
-}
 
 std::string SystemProgram(const char* name, bool thirtyTwoBit) {
   char folder[MAX_PATH] = {};
@@ -108,186 +107,6 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-bool SetMap(const char* value, const std::vector<MapEntry>& entries) {
-  const std::vector<uint8_t> data = EncodeMap(entries);
-  if (data.empty()) {
-    const LONG result = testing::DeleteSettingsValue(kSettingsKey, value);
-    return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
-  }
-  return testing::SetSettingsValue(kSettingsKey, value, REG_BINARY, data.data(),
-                                   DWORD(data.size())) == ERROR_SUCCESS;
-}
-
-std::vector<MapEntry> SavedMap(const char* value) {
-  std::vector<uint8_t> data(64 * kMapEntrySize);
-  DWORD size = DWORD(data.size());
-  if (testing::GetSettingsValue(kSettingsKey, value, RRF_RT_REG_BINARY, data.data(), &size) !=
-      ERROR_SUCCESS)
-    return {};
-  return DecodeMap(data.data(), size);
-}
-
-int32_t Remembered(const std::string& name) {
-  for (const MapEntry& entry : SavedMap(kClientMapValue))
-    if (name == entry.name) return entry.deviceNumber;
-  return -99;
-}
-
-// Polls `test` until it holds or `timeoutMs` of wall time have passed (a
-// test may itself take a while).
-template <typename Test>
-bool Eventually(Test test, DWORD timeoutMs = kOpenedMs) {
-  const DWORD start = GetTickCount();
-  while (!test()) {
-    if (GetTickCount() - start >= timeoutMs) return false;
-    Sleep(kPollMs);
-  }
-  return true;
-}
-
-std::vector<DeviceListEntry> DeviceList() {
-  std::vector<DeviceListEntry> entries;
-  DeviceListRecord list = {};
-  if (!DeviceListBlock::read(list)) return entries;
-  for (uint32_t i = 0; i < list.count && i < kDeviceListMaxEntries; ++i)
-    entries.push_back(list.entries[i]);
-  return entries;
-}
-
-// True once mount `number` is listed with a device window.
-bool Served(int32_t number) {
-  for (const DeviceListEntry& entry : DeviceList())
-    if (entry.deviceNumber == number && entry.deviceWindow != 0) return true;
-  return false;
-}
-
-// The Manager, started as the setup starts it, or found running.
-class ManagerRun {
- public:
-  ManagerRun() = default;
-  ~ManagerRun() { Close(); }
-  ManagerRun(const ManagerRun&) = delete;
-  ManagerRun& operator=(const ManagerRun&) = delete;
-
-  bool Start() {
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kServerReadyEventName);
-    if (!ready) return false;
-    ResetEvent(ready);
-    bool ok = testing::StartProgram(ProgramPath("ZAVTOR_SERVER_EXE"), kRegisterAndRunToken, info_);
-    ok = ok && WaitForSingleObject(ready, kStartMs) == WAIT_OBJECT_0;
-    CloseHandle(ready);
-    return ok;
-  }
-  // Takes the Manager a client started.
-  bool Adopt() {
-    HWND window = nullptr;
-    if (!Eventually([&] { return (window = FindWindowA(kServerWindowClass, nullptr)) != nullptr; }))
-      return false;
-    DWORD id = 0;
-    GetWindowThreadProcessId(window, &id);
-    info_.hProcess = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION |
-                                     PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
-                                 FALSE, id);
-    info_.dwProcessId = id;
-    return info_.hProcess != nullptr;
-  }
-  void Kill() {
-    if (!info_.hProcess) return;
-    TerminateProcess(info_.hProcess, 95);
-    WaitForSingleObject(info_.hProcess, kCloseMs);
-    CloseHandle(info_.hProcess);
-    info_ = {};
-  }
-  // Closes it through its window; its exit code, -1 when it was killed.
-  int Close() {
-    if (!info_.hProcess) return -2;
-    // Closing asks first; the test answers "Close completely" as a user does.
-    HWND window = FindWindowA(kServerWindowClass, nullptr);
-    if (window) CloseManagerCompletely(window);
-    DWORD code = DWORD(-1);
-    if (WaitForSingleObject(info_.hProcess, kCloseMs) == WAIT_OBJECT_0) {
-      GetExitCodeProcess(info_.hProcess, &code);
-    } else {
-      TerminateProcess(info_.hProcess, 97);
-      WaitForSingleObject(info_.hProcess, kCloseMs);
-    }
-    CloseHandle(info_.hProcess);
-    info_ = {};
-    return int(code);
-  }
-  DWORD id() const { return info_.dwProcessId; }
-
- private:
-  PROCESS_INFORMATION info_ = {};
-};
-
-// A list view of the Manager, read and clicked from this process: messages
-// that carry a pointer get one into memory placed in the Manager's process.
-class RemoteList {
- public:
-  RemoteList(HWND list, DWORD processId)
-      : list_(list),
-        process_(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
-                             processId)) {
-    if (process_)
-      memory_ = VirtualAllocEx(process_, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  }
-  ~RemoteList() {
-    if (memory_) VirtualFreeEx(process_, memory_, 0, MEM_RELEASE);
-    if (process_) CloseHandle(process_);
-  }
-  RemoteList(const RemoteList&) = delete;
-  RemoteList& operator=(const RemoteList&) = delete;
-
-  bool ok() const { return list_ && memory_; }
-  int Count() const { return int(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0)); }
-  std::string Text(int index, int column) {
-    auto* remote = static_cast<char*>(memory_);
-    LVITEMA item = {};
-    item.iSubItem = column;
-    item.pszText = remote + sizeof(LVITEMA);
-    item.cchTextMax = 256;
-    char text[257] = {};
-    if (!WriteProcessMemory(process_, remote, &item, sizeof item, nullptr) ||
-        !WriteProcessMemory(process_, remote + sizeof(LVITEMA), text, sizeof text, nullptr))
-      return "<no access>";
-    SendMessageA(list_, LVM_GETITEMTEXTA, WPARAM(index), reinterpret_cast<LPARAM>(remote));
-    ReadProcessMemory(process_, remote + sizeof(LVITEMA), text, 256, nullptr);
-    return text;
-  }
-  // The row whose first column is `text`; -1 when none.
-  int Find(const std::string& text) {
-    for (int i = 0; i < Count(); ++i)
-      if (Text(i, 0) == text) return i;
-    return -1;
-  }
-  // A click on row `index` as the mouse makes it: the list selects the row
-  // and tells its parent.
-  void Click(int index) {
-    HWND header = FindWindowExA(list_, nullptr, WC_HEADERA, nullptr);
-    RECT bar = {};
-    if (header) GetWindowRect(header, &bar);
-    const int rowHeight = 14;  // small fonts; the middle of the row is aimed at
-    const LPARAM at = MAKELPARAM(30, (bar.bottom - bar.top) + index * rowHeight + rowHeight / 2);
-    PostMessageA(list_, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    PostMessageA(list_, WM_LBUTTONUP, 0, at);
-  }
-
- private:
-  static constexpr SIZE_T kSize = 4096;
-  HWND list_;
-  HANDLE process_;
-  void* memory_ = nullptr;
-};
-
-// The status a client row of `name` shows; "<no row>" when there is none.
-std::string ClientStatus(DWORD managerId, const std::string& name) {
-  RemoteList clients(GetDlgItem(FindWindowA(kServerWindowClass, nullptr), 1), managerId);
-  if (!clients.ok()) return "<no list>";
-  const int row = clients.Find(name);
-  return row < 0 ? "<no row>" : clients.Text(row, 1);
 }
 
 // A client process that holds a connection and moves when told to: the
