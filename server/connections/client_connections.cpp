@@ -73,11 +73,11 @@ void SendDeviceChange(ManagerWindow& manager, uint32_t client, int32_t number,
 
 // Waits for the worker's answer; frames that clients send meanwhile are
 // handled during the wait, so the rows may have changed when it returns.
-void TellWorkerWindow(HWND worker, WPARAM request, uint32_t client) {
+void TellWorkerWindow(HWND worker, DeviceRequest request, uint32_t client) {
   if (!worker) return;
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutA(worker, WM_DEVICE_REQUEST, request, static_cast<LPARAM>(client), SMTO_NORMAL,
-                      kWorkerSendTimeoutMs, &ignored);
+  SendWorkerRequest(worker, request, static_cast<LPARAM>(client),
+                    kWorkerSendTimeoutMs, &ignored);
 }
 
 // The name of mount `number` as its device row shows it.

@@ -29,6 +29,42 @@ constexpr char kUnknownIdentity[] = "unknown";
 // device window a WM_CREATE whose creation parameter points anywhere.
 thread_local DeviceWorker* t_windowOwner = nullptr;
 
+// Requests this process has sent and the window has not yet taken. A request
+// whose send timed out stays until its window takes it; the list is bounded,
+// and the oldest go first (a send that never arrives must not fill it).
+struct PendingRequest {
+  HWND worker;
+  WPARAM request;
+  LPARAM lParam;
+};
+constexpr size_t kMaxPendingRequests = 256;
+SRWLOCK pendingLock = SRWLOCK_INIT;
+std::vector<PendingRequest>& PendingRequests() {
+  static std::vector<PendingRequest> pending;
+  return pending;
+}
+
+void ArmRequest(const PendingRequest& request) {
+  AcquireSRWLockExclusive(&pendingLock);
+  std::vector<PendingRequest>& pending = PendingRequests();
+  if (pending.size() >= kMaxPendingRequests) pending.erase(pending.begin());
+  pending.push_back(request);
+  ReleaseSRWLockExclusive(&pendingLock);
+}
+
+// True, once, for a request this process sent to `worker`.
+bool TakeRequest(HWND worker, WPARAM request, LPARAM lParam) {
+  AcquireSRWLockExclusive(&pendingLock);
+  std::vector<PendingRequest>& pending = PendingRequests();
+  auto found = std::find_if(pending.begin(), pending.end(), [&](const PendingRequest& p) {
+    return p.worker == worker && p.request == request && p.lParam == lParam;
+  });
+  const bool taken = found != pending.end();
+  if (taken) pending.erase(found);
+  ReleaseSRWLockExclusive(&pendingLock);
+  return taken;
+}
+
 }  // namespace
 
 DeviceWorker::DeviceWorker() : DeviceWorker(std::make_unique<HidTransport>()) {}
@@ -269,10 +305,14 @@ LRESULT DeviceWorker::OnCopyData(WPARAM sender, const COPYDATASTRUCT* data) {
 LRESULT DeviceWorker::OnRequest(WPARAM request, LPARAM lParam) {
   HWND client = reinterpret_cast<HWND>(lParam);
   const bool own = client == window_;
+  if (request == kRequestDestroy) {  // only Stop's request; anyone can post one
+    if (stopping_) DestroyWindow(window_);
+    return 0;
+  }
+  // A request someone else sent or posted (a replay of the Manager's last
+  // move, a client struck off) is not carried out.
+  if (!TakeRequest(window_, request, lParam)) return 0;
   switch (request) {
-    case kRequestDestroy:  // only Stop's request; anyone can post one
-      if (stopping_) DestroyWindow(window_);
-      return 0;
     case kRequestMoveAbsolute:
     case kRequestMoveRelative:
       if (opened_ && own)
@@ -377,6 +417,16 @@ void DeviceWorker::PublishStatus() {
   uint8_t reply[kMailboxAreaSize] = {};
   BuildStatus(device_, reinterpret_cast<char*>(reply), sizeof reply);
   MailboxTable::writeReply(WindowKey(window_), reply);
+}
+
+bool SendWorkerRequest(HWND worker, DeviceRequest request, LPARAM lParam, UINT timeoutMs,
+                       DWORD_PTR* answer) {
+  DWORD_PTR result = 0;
+  ArmRequest({worker, request, lParam});
+  const bool sent =
+      SendMessageTimeoutA(worker, WM_DEVICE_REQUEST, request, lParam, SMTO_NORMAL, timeoutMs, &result) != 0;
+  if (answer) *answer = sent ? result : 0;
+  return sent;
 }
 
 void DeviceWorker::TellManager(UINT message, WPARAM wParam) {

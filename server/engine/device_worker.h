@@ -29,6 +29,14 @@ enum WorkerStartStatus {
   kStartNoWindow = 3,
 };
 
+// Sends one of this process's requests (a move, a control text, a client
+// change) to a device window and waits up to `timeoutMs` for its answer.
+// Anyone can send or post WM_DEVICE_REQUEST to a device window: the window
+// carries out only the requests that come through here, each once. False
+// when the send failed or timed out; `answer` (may be null) gets the result.
+bool SendWorkerRequest(HWND worker, DeviceRequest request, LPARAM lParam, UINT timeoutMs,
+                       DWORD_PTR* answer);
+
 class DeviceWorker {
  public:
   // The Manager's worker: the mount is reached through the HID link.

@@ -37,8 +37,8 @@ void MoveSelected(const ManagerWindow& manager, DeviceRequest request, float x, 
   if (!MailboxTable::writeRequest(WindowKey(device), reinterpret_cast<const uint8_t*>(text)))
     return;
   DWORD_PTR answer = 0;
-  SendMessageTimeoutA(device, WM_DEVICE_REQUEST, request, reinterpret_cast<LPARAM>(device),
-                      SMTO_NORMAL, kMoveRequestTimeoutMs, &answer);
+  SendWorkerRequest(device, request, reinterpret_cast<LPARAM>(device), kMoveRequestTimeoutMs,
+                    &answer);
 }
 
 void OnButton(ManagerWindow& manager, int id) {

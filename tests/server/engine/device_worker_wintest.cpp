@@ -304,8 +304,10 @@ LRESULT ManagerRequest(const DeviceWorker& worker, DeviceRequest request, const 
   uint8_t area[kMailboxAreaSize];
   TextArea(text, area);
   MailboxTable::writeRequest(WindowKey(worker.window()), area);
-  return SendMessageA(worker.window(), WM_DEVICE_REQUEST, request,
-                      reinterpret_cast<LPARAM>(worker.window()));
+  DWORD_PTR answer = 0;
+  SendWorkerRequest(worker.window(), request, reinterpret_cast<LPARAM>(worker.window()), 5000,
+                    &answer);
+  return LRESULT(answer);
 }
 
 class DeviceWorkerTest : public ::testing::Test {
@@ -438,6 +440,26 @@ TEST_F(DeviceWorkerTest, ManagerRequestsNeverCountAsClientActivity) {
   EXPECT_EQ(SendMessageA(worker.window(), WM_DEVICE_REQUEST, kRequestControl, 0), 0);
   StandInManager::Pump(300);
   EXPECT_EQ(StandInManager::Count(WM_CLIENT_ACTIVITY), 0u);
+}
+
+// The device window's request area keeps the Manager's last move: a request
+// that did not come through SendWorkerRequest, sent or posted, must not run
+// it again, nor strike a client off.
+TEST_F(DeviceWorkerTest, RequestsNotSentThroughTheManagerAreNotCarriedOut) {
+  const PluggedMount mount = Plug("1.4");
+  DeviceWorker& worker = OpenedWorker(mount, "1.4");
+  const HWND window = worker.window();
+  const LPARAM self = reinterpret_cast<LPARAM>(window);
+  EXPECT_EQ(ManagerRequest(worker, kRequestMoveRelative, "x=10&y=0"), 0);
+  EXPECT_EQ(HeldValue(*host_, mount.number, "pan", 143), 143);
+  EXPECT_EQ(SendMessageA(window, WM_DEVICE_REQUEST, kRequestMoveRelative, self), 0);
+  EXPECT_TRUE(PostMessageA(window, WM_DEVICE_REQUEST, kRequestMoveRelative, self));
+  EXPECT_EQ(HeldValue(*host_, mount.number, "pan", 143 + 15), 143);
+  EXPECT_EQ(ManagerRequest(worker, kRequestControl, "led=off"), 1);
+  EXPECT_EQ(SendMessageA(window, WM_DEVICE_REQUEST, kRequestControl, self), 0);
+  // Each request is carried out once: the Manager's next one still is.
+  EXPECT_EQ(ManagerRequest(worker, kRequestMoveRelative, "x=10&y=0"), 0);
+  EXPECT_EQ(HeldValue(*host_, mount.number, "pan", 143 + 16), 143 + 16);
 }
 
 TEST_F(DeviceWorkerTest, FramesOfTheWrongSizeTokenOrMethod) {
