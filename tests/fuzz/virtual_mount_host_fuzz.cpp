@@ -10,6 +10,7 @@
 #include "server/device/virtual_mounts.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tools/virtual_mount/virtual_firmware.h"
+#include "tools/virtual_mount_host/hello_timing.h"
 #include "tools/virtual_mount_host/host_commands.h"
 
 using namespace zavtor;
@@ -34,6 +35,9 @@ void CheckCommand(const std::string& line) {
     case HostCommandKind::State:
     case HostCommandKind::Log:
       FUZZ_CHECK(command.mount >= 0 && command.mount < int(kVirtualMountMaxEntries));
+      break;
+    case HostCommandKind::Answer:
+      FUZZ_CHECK(command.answerMs <= kMaxAnswerMs);
       break;
     default:
       break;
