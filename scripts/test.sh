@@ -26,20 +26,29 @@ run_tests() {  # dir: one configuration's CTest run, its output in BUILD/DIR/cte
     >"$build/$1/ctest.log" 2>&1
 }
 
-# The 64-bit and the 32-bit Windows tests run side by side, each half in a
-# Wine prefix, wineserver and display of its own: their tests spend most of
-# their time waiting on other processes, not on the processors. The native
-# tests run meanwhile; the harnesses, which keep a processor busy, after.
+# Each Windows half runs in a Wine prefix, wineserver and display of its own,
+# so the 64-bit and the 32-bit tests can run side by side: they spend most of
+# their time waiting on other processes. The native tests run meanwhile; the
+# harnesses, which keep a processor busy, after.
 windows_half() {  # dir
   source "$root/scripts/wine-session.sh"
   wine_session_start "$build/wineprefix-$1"
   run_tests "$1"
   wine_session_stop
 }
-windows_half win64 & win64_job=$!
-windows_half win32 & win32_job=$!
-run_tests native
-wait "$win64_job" "$win32_job"
+# Side by side only with the processors for it: on a two-core machine the
+# halves' Managers, hosts and wineservers crowd each other, and tests that
+# allow a program a second or two to answer start to fail.
+if [ "$(nproc)" -ge 4 ] && [ "${ZAVTOR_TEST_SEQUENTIAL:-0}" != 1 ]; then
+  windows_half win64 & win64_job=$!
+  windows_half win32 & win32_job=$!
+  run_tests native
+  wait "$win64_job" "$win32_job"
+else
+  run_tests native
+  (windows_half win64)
+  (windows_half win32)
+fi
 for dir in $fuzz_dirs; do run_tests "$dir"; done
 for dir in native win64 win32 $fuzz_dirs; do
   echo "== testing $dir"

@@ -206,6 +206,10 @@ TEST_F(VirtualMountHostTest, AnswersAHelloWithACopyMissingAfterTheQuietTime) {
   ASSERT_TRUE(link.Read(reply, kReportSize, &done));
   EXPECT_EQ(kReportSize, done);
   EXPECT_EQ(kFirmwareDefault, reply[2] ^ kK0);  // the firmware code, as the hello's key masks it
+  // The host counts the answer once its write is done, which may be just
+  // after the reader has it.
+  const DWORD start = GetTickCount();
+  while (host.StateNumber(mount.number, "quiet_answers") != 1 && GetTickCount() - start < 2000) Sleep(10);
   EXPECT_EQ(1, host.StateNumber(mount.number, "quiet_answers"));
 }
 
