@@ -400,10 +400,14 @@ void SweepDeadClients(ManagerWindow& manager) {
 }
 
 void SweepMailboxEntries(ManagerWindow& manager) {
-  std::vector<uint32_t> owners;
-  EnumWindows(CollectEntryOwner, reinterpret_cast<LPARAM>(&owners));
+  // The keys first, then the windows: a program makes its window before it
+  // inserts that window's entry, so every entry read here has its window
+  // among those found after. The other way round, a program starting in
+  // between would lose its new entry.
   uint32_t keys[kMailboxMaxEntries];
   const int count = MailboxTable::keys(keys);
+  std::vector<uint32_t> owners;
+  EnumWindows(CollectEntryOwner, reinterpret_cast<LPARAM>(&owners));
   std::vector<uint32_t> kept;
   for (int i = 0; i < count; ++i) {
     const bool owned = std::find(owners.begin(), owners.end(), keys[i]) != owners.end();
