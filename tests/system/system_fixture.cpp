@@ -10,6 +10,7 @@
 #include "common/shared_names.h"
 #include "server/settings/device_settings.h"
 #include "server/settings/settings_maps.h"
+#include "tests/support/direct_client.h"
 #include "zavtor_dual_com.h"
 
 namespace zavtor::testing {
@@ -49,27 +50,16 @@ ZAVTOR_CHILD_MODE(moving_client) {
   const std::string tag = argv[1];
   const DWORD retryMs = DWORD(std::strtoul(argv[2], nullptr, 10));
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
-  IZavtorDirect* direct = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_Zavtor, nullptr, CLSCTX_INPROC_SERVER, IID_IZavtorDirect,
-                              reinterpret_cast<void**>(&direct))))
-    return 4;
-  wchar_t wide[256] = {};
-  MultiByteToWideChar(CP_ACP, 0, argv[0], -1, wide, 255);
-  BSTR name = SysAllocString(wide);
-  const DWORD start = GetTickCount();
-  HRESULT opened = direct->open(name);
-  while (opened != S_OK && GetTickCount() - start < retryMs) {
-    Sleep(200);
-    opened = direct->open(name);
-  }
-  SysFreeString(name);
+  bool opened = false;
+  IZavtorDirect* direct = testing::OpenDirectClient(argv[0], retryMs, opened);
+  if (!direct) return 4;
   int code = 3;
   HANDLE quit = OpenEventA(SYNCHRONIZE, FALSE, (tag + ".quit").c_str());
   HANDLE counter = OpenFileMappingA(FILE_MAP_WRITE, FALSE, (tag + ".count").c_str());
   auto* sent = counter ? static_cast<volatile LONG*>(MapViewOfFile(counter, FILE_MAP_WRITE, 0, 0,
                                                                   sizeof(LONG)))
                        : nullptr;
-  if (opened == S_OK && quit && sent) {
+  if (opened && quit && sent) {
     code = 0;
     SignalTestEvent(tag + ".open");
     for (int step = 0; WaitForSingleObject(quit, kMovePauseMs) == WAIT_TIMEOUT; ++step) {

@@ -26,6 +26,7 @@
 #include "server/settings/device_settings.h"
 #include "server/settings/settings_maps.h"
 #include "tests/support/child_process.h"
+#include "tests/support/direct_client.h"
 #include "tests/support/manager_session.h"
 #include "tests/support/settings_view.h"
 #include "tests/tools/virtual_mount_host/host_process.h"
@@ -175,22 +176,11 @@ ZAVTOR_CHILD_MODE(held_client) {
   const std::string tag = argv[1];
   const DWORD retryMs = argc > 2 ? DWORD(std::strtoul(argv[2], nullptr, 10)) : 0;
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
-  IZavtorDirect* direct = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_Zavtor, nullptr, CLSCTX_INPROC_SERVER, IID_IZavtorDirect,
-                              reinterpret_cast<void**>(&direct))))
-    return 4;
-  wchar_t wide[256] = {};
-  MultiByteToWideChar(CP_ACP, 0, argv[0], -1, wide, 255);
-  BSTR name = SysAllocString(wide);
-  const DWORD start = GetTickCount();
-  HRESULT opened = direct->open(name);
-  while (opened != S_OK && GetTickCount() - start < retryMs) {
-    Sleep(200);
-    opened = direct->open(name);
-  }
-  SysFreeString(name);
+  bool opened = false;
+  IZavtorDirect* direct = testing::OpenDirectClient(argv[0], retryMs, opened);
+  if (!direct) return 4;
   int code = 3;
-  if (opened == S_OK) {
+  if (opened) {
     code = 0;
     testing::SignalTestEvent(tag + ".open");
     HANDLE events[2] = {OpenEventA(SYNCHRONIZE, FALSE, (tag + ".move").c_str()),
